@@ -1,6 +1,7 @@
 // Bitmaps into surfaces and colour tables into palettes. A name is looked
 // for among the program's bitmap resources first, then read as a file path.
 #include <cstring>
+#include <utility>
 
 #include "display/display.h"
 #include "platform/runtime.h"

@@ -1,6 +1,7 @@
 // The test seam: injected failures and a record of what the layer saw.
 #include "platform/seam.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/internal.h"

@@ -137,7 +137,9 @@ HRESULT Surface::Flip(IDirectDrawSurface4*, DWORD) {
 }
 
 HRESULT Surface::GetAttachedSurface(DDSCAPS2* wanted, IDirectDrawSurface4** surface) {
+    HRESULT injected;
     if (!wanted || !surface) return DDERR_INVALIDPARAMS;
+    if (InjectedFailure("GetAttachedSurface", &injected)) return injected;
     if (!(wanted->dwCaps & DDSCAPS_BACKBUFFER) || !backBuffer) return DDERR_NOTFOUND;
     backBuffer->AddRef();
     *surface = backBuffer;

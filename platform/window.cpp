@@ -164,8 +164,11 @@ void PumpEvents() {
     while (SDL_PollEvent(&e)) TranslateEvent(e);
 }
 
+void (*IdleHook)() = nullptr;
+
 // Waits a little for the system to have something; wakes for signals too.
 void WaitForEvents() {
+    if (IdleHook) return IdleHook();
     if (!WindowAlive || !SDL_WasInit(SDL_INIT_VIDEO) || !SDL_WaitEventTimeout(nullptr, 50)) SDL_Delay(5);
 }
 
@@ -406,6 +409,8 @@ HMODULE GetModuleHandleA(LPCSTR) {
     static PlatformModule executable;
     return &executable;
 }
+
+void SeamSetIdleHook(void (*hook)()) { IdleHook = hook; }
 
 void SeamQueueMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (SystemInputCount < static_cast<int>(sizeof SystemInput / sizeof SystemInput[0]))

@@ -1,4 +1,6 @@
 // One frame, layer by layer on the BackBuffer, and the exit fade.
+#include <initializer_list>
+
 #include "display/display.h"
 #include "effects/effects.h"
 #include "music/music.h"
