@@ -34,6 +34,9 @@ void SeamSetFastMode(bool fast);
 void SeamSetFlipHook(void (*hook)(int flipCount));
 int SeamFlipCount();
 
+// Called whenever the message loop waits with nothing to do.
+void SeamSetIdleHook(void (*hook)());
+
 // What the layer saw: message boxes, debugger output, posted messages,
 // the DirectDraw objects still alive.
 int SeamMessageBoxCount();
