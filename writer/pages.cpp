@@ -9,7 +9,7 @@ constexpr char TextPages[] =
     "+"
     "              VELMORA+"
     "+"
-    "   A SMALL INTRO BY OXBOW LANTERN+"
+    "    A SMALL INTRO BY EMBER CREW+"
     "+"
     "   WELCOME, TRAVELLER. SIT DOWN+"
     "   BY THE FIRE AND WATCH THE STARS+"
@@ -32,7 +32,7 @@ constexpr char TextPages[] =
     "    FONT AND PALETTE ... SORREL+"
     "    TEXT AND TIMING .... TALLOW+"
     "+"
-    "    OXBOW LANTERN, 3 PEOPLE AND+"
+    "      EMBER CREW, 3 PEOPLE AND+"
     "       ONE VERY OLD KEYBOARD.+"
     "+"
     "------------------------------------$"
@@ -66,7 +66,7 @@ constexpr char TextPages[] =
     "     AND TO EVERYONE WHO STILL+"
     "     STOPS TO WATCH THE STARS.+"
     "+"
-    "   - OXBOW LANTERN SIGNING OFF -+"
+    "     - EMBER CREW SIGNING OFF -+"
     "------------------------------------}";
 
 CHECK_PAGE_TEXT(TextPages);
