@@ -8,8 +8,8 @@
 // goes away mid-song. Failures never end the process; calls made after a
 // failed initialise return without effect.
 //
-// Threads: every call here, the device-removed hook and the seam run on the
-// caller's thread. The mixer (SDL's callback or the silent thread) shares only
+// Threads: every call here, the device-removed hook (from the window's event
+// pump) and the seam run on the caller's thread. The mixer (SDL's callback or the silent thread) shares only
 // the plays with it, under PlayMutex; a volume change is one atomic store.
 #include "platform/midas.h"
 
@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/midas_events.h"
+#include "platform/internal.h"
 #include "platform/seam.h"
 
 struct PlatformMusicModule {
@@ -158,6 +158,16 @@ void StopSilentDevice() {
     if (SilentThread.joinable()) SilentThread.join();
 }
 
+// A process that ends without closing the player still ends cleanly: the
+// mixing stops before the player's state goes.
+struct PlayerAtExit {
+    ~PlayerAtExit() {
+        StopSilentDevice();
+        if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
+        AudioDevice = 0;
+    }
+} ClosePlayerAtExit;
+
 SDL_AudioDeviceID OpenAudioDevice() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     AudioSubsystem = true;
@@ -205,6 +215,22 @@ void ReleasePlays() {
     }
 }
 
+void CloseAudioDevice() {
+    platform::AudioDeviceRemoved = nullptr;
+    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
+    AudioDevice = 0;
+}
+
+// The window's event pump saw an output device go. SDL no longer calls back
+// for a lost device: close it (this waits for its thread) and let the silent
+// device carry the song on.
+void LoseAudioDevice(uint32_t device) {
+    if (CurrentOutput != Output::Device || device != AudioDevice) return;
+    CloseAudioDevice();
+    CurrentOutput = Output::Silent;
+    if (Playing) StartSilentDevice();
+}
+
 }  // namespace
 
 BOOL MIDASstartup() {
@@ -217,12 +243,14 @@ BOOL MIDASstartup() {
 
 BOOL MIDASinit() {
     LogCall("init");
-    if (!Started || Initialised) return FALSE;
+    HRESULT injected;
+    if (!Started || Initialised || platform::InjectedFailure("MIDASinit", &injected)) return FALSE;
     if (ManualMixing) {
         CurrentOutput = Output::Manual;
     } else {
         AudioDevice = OpenAudioDevice();
         CurrentOutput = AudioDevice != 0 ? Output::Device : Output::Silent;
+        if (AudioDevice != 0) platform::AudioDeviceRemoved = LoseAudioDevice;
     }
     Initialised = true;
     return TRUE;
@@ -323,24 +351,13 @@ BOOL MIDASclose() {
     if (!Initialised) return FALSE;
     if (Playing && CurrentOutput == Output::Silent) StopSilentDevice();
     Playing = false;
-    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
-    AudioDevice = 0;
+    CloseAudioDevice();
     if (AudioSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     AudioSubsystem = false;
     ReleasePlays();
     CurrentOutput = Output::None;
     Initialised = false;
     return TRUE;
-}
-
-void PlayerAudioDeviceRemoved(uint32_t deviceId) {
-    if (CurrentOutput != Output::Device || deviceId != AudioDevice) return;
-    // SDL no longer calls back for a lost device; close it (this waits for its
-    // thread) and let the silent device carry the song on.
-    SDL_CloseAudioDevice(AudioDevice);
-    AudioDevice = 0;
-    CurrentOutput = Output::Silent;
-    if (Playing) StartSilentDevice();
 }
 
 void SeamSetPlayerManual(bool manual) { ManualMixing = manual; }
@@ -364,6 +381,14 @@ const char* SeamPlayerOutput() {
 }
 
 uint32_t SeamPlayerAudioDevice() { return AudioDevice; }
+
+void SeamAudioDeviceRemoved(uint32_t device) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = device;
+    event.adevice.iscapture = 0;
+    SDL_PushEvent(&event);
+}
 
 uint64_t SeamPlayerFramesMixed() { return FramesMixed.load(); }
 

@@ -24,6 +24,7 @@ int AccessMode(int flags) {
 // Never follows a link at the last path element and never leaks the
 // descriptor into a child; _O_BINARY means nothing here.
 int _open(const char* path, int flags, int permission) {
+    if (path == nullptr) return -1;
     int posixFlags = AccessMode(flags) | O_NOFOLLOW | O_CLOEXEC;
     if (flags & _O_CREAT) posixFlags |= O_CREAT;
     if (flags & _O_TRUNC) posixFlags |= O_TRUNC;
@@ -57,6 +58,7 @@ int _close(int file) { return close(file) == 0 ? 0 : -1; }
 int _getpid() { return int(getpid()); }
 
 HFILE _lopen(LPCSTR path, int mode) {
+    if (path == nullptr) return HFILE_ERROR;
     int file;
     do {
         file = open(path, AccessMode(mode) | O_CLOEXEC);
@@ -80,11 +82,12 @@ UINT _lread(HFILE file, LPVOID buffer, UINT count) {
 
 HFILE _lclose(HFILE file) { return close(file) == 0 ? 0 : HFILE_ERROR; }
 
-// Like Windows: the length copied without the terminator, or, when the buffer
-// is too small, the size it needs including the terminator.
+// $TMPDIR when it is an absolute path, else /tmp, with a trailing '/'. Like
+// Windows: the length copied without the terminator, or, when the buffer is
+// too small, the size it needs including the terminator.
 DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
     const char* directory = std::getenv("TMPDIR");
-    if (directory == nullptr || directory[0] == '\0') directory = "/tmp";
+    if (directory == nullptr || directory[0] != '/') directory = "/tmp";
     size_t length = std::strlen(directory);
     bool slash = directory[length - 1] != '/';
     size_t needed = length + (slash ? 1 : 0);

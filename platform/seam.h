@@ -35,6 +35,9 @@ void SeamSetFastMode(bool fast);
 void SeamSetFlipHook(void (*hook)(int flipCount));
 int SeamFlipCount();
 
+// Called whenever the message loop waits with nothing to do.
+void SeamSetIdleHook(void (*hook)());
+
 // What the layer saw: message boxes, debugger output, posted messages,
 // the DirectDraw objects still alive.
 int SeamMessageBoxCount();
@@ -55,5 +58,8 @@ const char* SeamPlayerLog();
 // Where the mixed sound goes: "none", "device", "silent" or "manual".
 const char* SeamPlayerOutput();
 uint32_t SeamPlayerAudioDevice();  // the SDL audio device, 0 when none is open
+// Report the output device `device` gone, as the system does when it is
+// unplugged; the window's event pump hands it to the player.
+void SeamAudioDeviceRemoved(uint32_t device);
 uint64_t SeamPlayerFramesMixed();  // stereo frames mixed since start, on any output
 int SeamPlayerOrder(MIDASmodulePlayHandle playHandle);  // order position of a play, -1 when none

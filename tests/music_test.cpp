@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "music/music.h"
-#include "platform/midas_events.h"
 #include "platform/seam.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -337,8 +337,10 @@ int ThreadCount() {
 }
 
 // Once the stop has returned, the mixing thread is gone and nothing mixes any more.
-void ExpectStoppedMixing(int threadsBefore) {
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+void ExpectStoppedMixing(int threadsBefore = -1) {
+    if (threadsBefore >= 0) {
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
     const uint64_t frames = SeamPlayerFramesMixed();
     std::this_thread::sleep_for(std::chrono::milliseconds(80));
     EXPECT_EQ(SeamPlayerFramesMixed(), frames);
@@ -383,48 +385,97 @@ INSTANTIATE_TEST_SUITE_P(Drivers, AudioDriverTest,
                                          DriverCase{"Dummy", "dummy", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MusicTest, LostDeviceMovesTheSongToTheSilentDevice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+// A player that failed to initialise takes every later call without effect:
+// no device, no thread, no play; the tear-down still deletes the file.
+TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
+    SeamFailCall("MIDASinit", E_FAIL);
     const int threads = ThreadCount();
     Start(MakeModule(2, 16, 0), false);
-    ASSERT_EQ(MusicPlayHandle, 1u);
-    if (std::string(SeamPlayerOutput()) != "device") GTEST_SKIP() << "no audio device opened";
-    const uint32_t device = SeamPlayerAudioDevice();
+    EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";");
+    EXPECT_EQ(MusicModule, nullptr);
+    EXPECT_EQ(MusicPlayHandle, 0u);
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
 
-    PlayerAudioDeviceRemoved(device + 1);  // someone else's device
-    EXPECT_STREQ(SeamPlayerOutput(), "device");
-
-    PlayerAudioDeviceRemoved(device);
-    EXPECT_STREQ(SeamPlayerOutput(), "silent");
-    EXPECT_EQ(SeamPlayerAudioDevice(), 0u);
-    EXPECT_TRUE(MixesPast(SeamPlayerFramesMixed() + MixRate / 10));
-    SetMusicVolume(20);
-    EXPECT_TRUE(MixesPast(SeamPlayerFramesMixed() + MixRate / 20));
-
-    StopMusic();
-    ExpectStoppedMixing(threads);
-}
-
-// A player that failed to initialise takes every later call without effect.
-TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
-    Module = MakeModule(2, 16, 0);
-    ModuleBytes = Module.data();
-    WriteModuleFile();
-    SeamSetPlayerManual(true);
-
-    EXPECT_FALSE(MIDASinit());  // without start-up
     EXPECT_FALSE(MIDASstartBackgroundPlay(0));
-    MIDASmodule module = MIDASloadModule(ModuleFile);
-    EXPECT_EQ(module, nullptr);
-    EXPECT_EQ(MIDASplayModule(module, TRUE), 0u);
+    EXPECT_EQ(MIDASloadModule(ModuleFile), nullptr);
     EXPECT_FALSE(MIDASsetMusicVolume(1, 32));
     EXPECT_FALSE(MIDASstopModule(1));
-    EXPECT_FALSE(MIDASstopBackgroundPlay());
-    EXPECT_FALSE(MIDASclose());
+
+    StopMusic();
+    EXPECT_TRUE(LeftFiles().empty());
     EXPECT_STREQ(SeamPlayerOutput(), "none");
-    int16_t frames[64];
-    EXPECT_EQ(SeamMixPlayer(frames, 32), 0u);
     EXPECT_EQ(SeamPlayerFramesMixed(), 0u);
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(MusicPlayer, InitWithoutStartupFails) {
+    EXPECT_FALSE(MIDASinit());
+    EXPECT_FALSE(MIDASstartBackgroundPlay(0));
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+}
+
+int RunIntro(void (*onFlip)(int)) {
+    SeamSetFastMode(true);
+    SeamSetFlipHook(onFlip);
+    return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+}
+
+void EscapeAtThirdFlip(int flip) {
+    if (flip == 3) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+// The whole intro: the music starts at the end of start-up, the fade lowers it
+// 64, 64, 63, 63, ... 1, 1, and the tear-down stops it and deletes the file.
+TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    ASSERT_EQ(RunIntro(EscapeAtThirdFlip), 0);
+    std::string fade;
+    for (int step = 0; step < 128; ++step) fade += "setMusicVolume 1 " + std::to_string(64 - step / 2) + ";";
+    EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";playModule 1;" + fade + StopCalls);
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+struct DeviceLossLog {
+    uint32_t device = 0;
+    int lostAtFlip = 0;
+    std::string output;
+    bool advanced = false;
+} Loss;
+
+void LoseTheDevice(int flip) {
+    if (flip == 5) {
+        if (std::string(SeamPlayerOutput()) != "device") {
+            SeamQueueMessage(WM_CLOSE, 0, 0);
+            return;
+        }
+        Loss.device = SeamPlayerAudioDevice();
+        SeamAudioDeviceRemoved(Loss.device + 1);  // someone else's device: no effect
+        SeamAudioDeviceRemoved(Loss.device);
+    }
+    if (flip > 5 && Loss.lostAtFlip == 0 && (std::string(SeamPlayerOutput()) != "device" || flip == 200)) {
+        Loss.lostAtFlip = flip;
+        Loss.output = SeamPlayerOutput();
+        Loss.advanced = MixesPast(SeamPlayerFramesMixed() + MixRate / 10);
+        SeamQueueMessage(WM_CLOSE, 0, 0);
+    }
+}
+
+// The device goes away mid-song: the song moves to the silent device, goes on,
+// and the intro runs on and ends normally.
+TEST_F(MusicTest, LostDeviceMovesTheSongToTheSilentDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    EXPECT_EQ(RunIntro(LoseTheDevice), 0);
+    if (Loss.device == 0) GTEST_SKIP() << "no audio device opened";
+    EXPECT_EQ(Loss.output, "silent");
+    EXPECT_LT(Loss.lostAtFlip, 200);
+    EXPECT_TRUE(Loss.advanced);
+    EXPECT_TRUE(std::string(SeamPlayerLog()).ends_with(StopCalls));
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+    ExpectStoppedMixing();
+    EXPECT_TRUE(LeftFiles().empty());
 }
 
 }  // namespace
