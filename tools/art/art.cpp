@@ -237,6 +237,7 @@ uint8_t GreyIndex(double v) {
 struct Mask {
     int width = 0, height = 0;
     std::vector<uint8_t> set;
+    std::vector<std::pair<int, int>> glints;
     bool At(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && set[size_t(y) * width + x]; }
 };
 
@@ -248,7 +249,11 @@ Mask ReadLetters() {
     for (const std::string& l : lines) m.width = std::max(m.width, int(l.size()));
     m.set.assign(size_t(m.width) * m.height, 0);
     for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < int(lines[y].size()); ++x) m.set[size_t(y) * m.width + x] = lines[y][x] == '#';
+        for (int x = 0; x < int(lines[y].size()); ++x) {
+            char c = lines[y][x];
+            m.set[size_t(y) * m.width + x] = c == '#' || c == '*';
+            if (c == '*') m.glints.push_back({x, y});
+        }
     return m;
 }
 
@@ -355,10 +360,23 @@ Image MakeLogo() {
 
     // A metal bar along the bottom of the fire: lit top edge, dark bottom,
     // chamfered ends.
-    const int barTop = 97, barLeft = 6, barRight = 295;
+    const int barTop = 97, barLeft = 6, barRight = 298;
     const double barShade[4] = {1.0, 0.7, 0.45, 0.2};
     for (int row = 0; row < 4; ++row)
         for (int x = barLeft + 3 - row; x <= barRight - 3 + row; ++x) logo.At(x, barTop + row) = GreyIndex(barShade[row]);
+
+    // Glints: a small four-pointed star, white at the centre, fading out.
+    const uint8_t ray[7] = {2, 2, 2, 4, 8, 13, 19};
+    for (auto [gx, gy] : letters.glints) {
+        int cx = ox + gx, cy = oy + gy;
+        for (int r = 6; r >= 0; --r) {
+            const int at[4][2] = {{cx + r, cy}, {cx - r, cy}, {cx, cy + r}, {cx, cy - r}};
+            for (const auto& p : at)
+                if (p[0] >= 0 && p[1] >= 0 && p[0] < LogoWidth && p[1] < LogoHeight) logo.At(p[0], p[1]) = ray[r];
+        }
+        for (int dx : {-1, 1})
+            for (int dy : {-1, 1}) logo.At(cx + dx, cy + dy) = 6;
+    }
     return logo;
 }
 
