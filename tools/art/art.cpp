@@ -221,6 +221,7 @@ constexpr uint8_t Open = 1, Black = 0;
 constexpr int FireLeft = 9, FireTop = 2, FireRight = 296, FireBottom = 102;  // right, bottom exclusive
 // The fire's lowest rows are raw seed noise; the logo keeps them covered.
 constexpr int OpenBottom = 96;
+static_assert(OpenBottom < FireBottom);
 
 // The palette index of the logo grey nearest to brightness v (0 black to 1 white).
 uint8_t GreyIndex(double v) {
@@ -375,7 +376,8 @@ Image MakeLogo() {
                 if (p[0] >= 0 && p[1] >= 0 && p[0] < LogoWidth && p[1] < LogoHeight) logo.At(p[0], p[1]) = ray[r];
         }
         for (int dx : {-1, 1})
-            for (int dy : {-1, 1}) logo.At(cx + dx, cy + dy) = 6;
+            for (int dy : {-1, 1})
+                if (cx + dx >= 0 && cy + dy >= 0 && cx + dx < LogoWidth && cy + dy < LogoHeight) logo.At(cx + dx, cy + dy) = 6;
     }
     return logo;
 }
@@ -413,7 +415,8 @@ Icon ReadIcon() {
         } else if (word == "image") {
             int n = 0;
             words >> n;
-            if (n <= 0 || i + n >= lines.size() + 1) Fail("icon.txt: bad image line: " + lines[i]);
+            int want = icon.images.empty() ? 32 : 16;
+            if (n != want || i + n >= lines.size()) Fail("icon.txt: expected image " + std::to_string(want) + ", got: " + lines[i]);
             Image image = MakeImage(n, n, 0), mask = MakeImage(n, n, 0);
             for (int y = 0; y < n; ++y) {
                 const std::string& row = lines[i + 1 + y];
