@@ -359,9 +359,17 @@ Image MakeLogo() {
             logo.At(x, y) = GreyIndex(v);
         }
 
-    // A metal bar along the bottom of the fire: lit top edge, dark bottom,
-    // chamfered ends.
-    const int barTop = 97, barLeft = 6, barRight = 298;
+    // A metal frame around the lower fire: posts at both sides, fading out
+    // upwards, and a bar along the bottom with chamfered ends; lit from the
+    // top left like the letters.
+    const int barTop = 97, barLeft = 6, barRight = 298, postTop = 20;
+    const double postShade[3] = {0.95, 0.6, 0.3};
+    for (int y = postTop; y < barTop + 4; ++y)
+        for (int k = 0; k < 3; ++k) {
+            double fade = std::min(1.0, double(y - postTop) / 40);
+            logo.At(barLeft + k, y) = GreyIndex(postShade[k] * fade);
+            logo.At(barRight - 2 + k, y) = GreyIndex(postShade[k] * fade);
+        }
     const double barShade[4] = {1.0, 0.7, 0.45, 0.2};
     for (int row = 0; row < 4; ++row)
         for (int x = barLeft + 3 - row; x <= barRight - 3 + row; ++x) logo.At(x, barTop + row) = GreyIndex(barShade[row]);
