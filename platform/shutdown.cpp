@@ -1,0 +1,12 @@
+// Ends the layer's use of SDL once the program has returned.
+#include "platform/objects.h"
+
+namespace platform {
+
+void Shutdown() {
+    ClosePresenter();
+    ReleaseSharedPalette();
+    SDL_Quit();
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// The committed music module: the layout the intro and its player rely on,
+// and sample and pattern data that play cleanly at the standard timing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t ModuleBytesTotal = 31858;
+constexpr size_t SampleRecordAt = 20;
+constexpr size_t SampleRecordSize = 30;
+constexpr int SampleRecordCount = 31;
+constexpr size_t SongLengthAt = 950;
+constexpr size_t RestartAt = 951;
+constexpr size_t OrderAt = 952;
+constexpr size_t SignatureAt = 1080;
+constexpr size_t PatternAt = 1084;
+constexpr size_t PatternSize = 64 * 4 * 4;
+constexpr int PatternCount = 27;
+constexpr size_t SampleDataAt = PatternAt + PatternCount * PatternSize;
+constexpr size_t SampleDataSize = 3126;
+
+// ProTracker's periods at finetune 0, C-1 to B-3: the only notes a
+// four-channel module may hold.
+constexpr int Periods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                             428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                             214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+
+struct SampleRecord {
+    int length;  // all in bytes
+    int finetune;
+    int volume;
+    int repeatStart;
+    int repeatLength;
+    size_t dataAt;
+};
+
+std::vector<uint8_t> ReadModule() {
+    std::ifstream in(VELMORA_RESOURCE_DIR "/velmora.mod", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int Word(const std::vector<uint8_t>& m, size_t at) { return m[at] << 8 | m[at + 1]; }
+
+std::vector<SampleRecord> ReadSampleRecords(const std::vector<uint8_t>& m) {
+    std::vector<SampleRecord> records;
+    size_t dataAt = SampleDataAt;
+    for (int i = 0; i < SampleRecordCount; ++i) {
+        size_t at = SampleRecordAt + i * SampleRecordSize;
+        SampleRecord r{2 * Word(m, at + 22), m[at + 24], m[at + 25], 2 * Word(m, at + 26), 2 * Word(m, at + 28),
+                       dataAt};
+        dataAt += r.length;
+        records.push_back(r);
+    }
+    return records;
+}
+
+int8_t SampleAt(const std::vector<uint8_t>& m, const SampleRecord& r, int index) {
+    return static_cast<int8_t>(m[r.dataAt + index]);
+}
+
+class ModuleResource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module = ReadModule();
+        ASSERT_EQ(module.size(), ModuleBytesTotal);
+    }
+    std::vector<uint8_t> module;
+};
+
+TEST_F(ModuleResource, HeaderNamesFourChannelsAndThirtyFivePositionsFromTheStart) {
+    EXPECT_EQ(std::string(module.begin() + SignatureAt, module.begin() + SignatureAt + 4), "M.K.");
+    EXPECT_EQ(module[SongLengthAt], 35);
+    EXPECT_EQ(module[RestartAt], 0);
+}
+
+TEST_F(ModuleResource, OrderTableUsesPatternsZeroToTwentySix) {
+    const uint8_t* order = &module[OrderAt];
+    // Players count the stored patterns from the highest entry of all 128.
+    EXPECT_EQ(*std::max_element(order, order + 128), PatternCount - 1);
+    std::set<int> played(order, order + module[SongLengthAt]);
+    EXPECT_EQ(played.size(), size_t(PatternCount)) << "a stored pattern is never played";
+}
+
+TEST_F(ModuleResource, SampleRecordsDescribeTheDataThatEndsTheFile) {
+    std::vector<SampleRecord> records = ReadSampleRecords(module);
+    int withData = 0;
+    size_t total = 0;
+    for (int i = 0; i < SampleRecordCount; ++i) {
+        const SampleRecord& r = records[i];
+        SCOPED_TRACE("sample " + std::to_string(i + 1));
+        EXPECT_LE(r.volume, 64);
+        EXPECT_LE(r.finetune, 15) << "finetune is a signed nibble";
+        EXPECT_GE(r.repeatLength, 2) << "a repeat of less than one word";
+        if (r.repeatLength > 2) {
+            EXPECT_LE(r.repeatStart + r.repeatLength, r.length) << "loop runs past the end";
+        }
+        if (r.length > 0) ++withData;
+        total += r.length;
+    }
+    EXPECT_EQ(withData, 14);
+    EXPECT_EQ(total, SampleDataSize);
+    EXPECT_EQ(SampleDataAt + total, module.size());
+}
+
+// A one-shot starts silent (the player repeats its first word once it has
+// played) and fades out; a loop starts on a zero crossing, so that neither
+// the start of a note nor the jump back at the loop end clicks.
+TEST_F(ModuleResource, SamplesStartAndLoopWithoutClicks) {
+    std::vector<SampleRecord> records = ReadSampleRecords(module);
+    for (int i = 0; i < SampleRecordCount; ++i) {
+        const SampleRecord& r = records[i];
+        if (r.length == 0) continue;
+        SCOPED_TRACE("sample " + std::to_string(i + 1));
+        EXPECT_EQ(SampleAt(module, r, 0), 0);
+        if (r.repeatLength > 2) {
+            EXPECT_LE(std::abs(SampleAt(module, r, r.repeatStart)), 2);
+        } else {
+            EXPECT_EQ(SampleAt(module, r, 1), 0);
+            EXPECT_LE(std::abs(SampleAt(module, r, r.length - 1)), 2);
+        }
+    }
+}
+
+// Every cell plays a note of the period table with a sample that has data,
+// and no effect changes speed or tempo or jumps, breaks, loops or delays a
+// pattern: one pass is exactly 35 × 64 rows at speed 6 and tempo 125.
+TEST_F(ModuleResource, PatternsHoldPlayableNotesAndKeepTheStandardTiming) {
+    std::vector<SampleRecord> records = ReadSampleRecords(module);
+    std::set<int> periods(std::begin(Periods), std::end(Periods));
+    for (int p = 0; p < PatternCount; ++p) {
+        int notes = 0;
+        for (int cell = 0; cell < 64 * 4; ++cell) {
+            const uint8_t* c = &module[PatternAt + p * PatternSize + cell * 4];
+            int sample = (c[0] & 0xF0) | c[2] >> 4;
+            int period = (c[0] & 0x0F) << 8 | c[1];
+            int command = c[2] & 0x0F, parameter = c[3];
+            SCOPED_TRACE("pattern " + std::to_string(p) + " row " + std::to_string(cell / 4) + " channel " +
+                         std::to_string(cell % 4 + 1));
+            if (period != 0) {
+                ++notes;
+                EXPECT_TRUE(periods.count(period)) << "period " << period;
+                ASSERT_GE(sample, 1) << "a note without a sample";
+                EXPECT_GT(records[sample - 1].length, 0) << "a note on an empty sample";
+            } else {
+                EXPECT_EQ(sample, 0) << "a sample without a note resets the volume";
+            }
+            EXPECT_NE(command, 0xB) << "position jump";
+            EXPECT_NE(command, 0xD) << "pattern break";
+            EXPECT_NE(command, 0xF) << "speed or tempo change";
+            if (command == 0xE) {
+                EXPECT_NE(parameter >> 4, 0x6) << "pattern loop";
+                EXPECT_NE(parameter >> 4, 0xE) << "pattern delay";
+            }
+            if (command == 0xC) {
+                EXPECT_LE(parameter, 64) << "volume";
+            }
+        }
+        EXPECT_GT(notes, 0) << "pattern " << p << " is empty";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The intro's life from start-up to exit, driven headless through the layer's
+// test seam: start-up failures, the exit fade, activation and close requests.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <algorithm>
+#include <vector>
+
+#include "display/display.h"
+#include "platform/seam.h"
+#include "shell/shell.h"
+
+namespace {
+
+int RunIntro(void (*onFlip)(int) = nullptr) {
+    SeamSetFastMode(true);
+    SeamSetFlipHook(onFlip);
+    return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+}
+
+struct StartupFailure {
+    const char* call;
+    int callsToSkip;
+    HRESULT result;
+    const char* message;
+};
+
+const StartupFailure StartupFailures[] = {
+    {"DirectDrawCreate", 0, E_FAIL, "DirectDrawCreate FAILED"},
+    {"QueryInterface", 0, E_NOINTERFACE, "QueryInterface FAILED"},
+    {"SetCooperativeLevel", 0, DDERR_INVALIDPARAMS, "SetCooperativeLevel FAILED"},
+    {"SetDisplayMode", 0, DDERR_INVALIDMODE, "SetDisplayMode FAILED"},
+    {"CreateSurface", 0, E_OUTOFMEMORY, "CreateSurface FAILED"},
+    {"GetAttachedSurface", 0, DDERR_NOTFOUND, "GetAttachedSurface FAILED"},
+    {"CreateSurface", 1, E_OUTOFMEMORY, "Writer Surface FAILED"},
+    {"CreateSurface", 2, E_OUTOFMEMORY, "Loading logo failed!"},
+    {"CreateSurface", 3, E_OUTOFMEMORY, "Loading Talvor&Brisko failed!"},
+    {"CreateSurface", 4, E_OUTOFMEMORY, "Loading font failed!"},
+};
+
+void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.message; }
+
+class StartupFailureTest : public testing::TestWithParam<StartupFailure> {};
+
+TEST_P(StartupFailureTest, ShowsOneMessageReleasesEverythingAndExitsWithOne) {
+    const StartupFailure& f = GetParam();
+    SeamFailCall(f.call, f.result, f.callsToSkip);
+    EXPECT_EQ(RunIntro(), 1);
+    EXPECT_EQ(SeamMessageBoxCount(), 1);
+    EXPECT_STREQ(SeamLastMessageBoxText(), f.message);
+    EXPECT_EQ(SeamLiveDisplayObjects(), 0);
+    EXPECT_EQ(DirectDrawObject, nullptr);
+    EXPECT_EQ(BaseDirectDraw, nullptr);
+    EXPECT_EQ(SeamFlipCount(), 0);
+}
+
+std::string CaseName(const testing::TestParamInfo<StartupFailure>& info) {
+    std::string name;
+    for (const char* c = info.param.message; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, StartupFailureTest, testing::ValuesIn(StartupFailures), CaseName);
+
+TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
+    SeamFailCall("CreateWindowExA", E_FAIL);
+    EXPECT_EQ(RunIntro(), 1);
+    EXPECT_EQ(SeamMessageBoxCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// What the flips of one run showed.
+struct RunLog {
+    int escapeAtFlip = 0;
+    int secondEscapeAtFlip = 0;
+    int closeAtFlip = 0;
+    UINT closeMessage = WM_CLOSE;
+    WPARAM closeKey = 0;
+    int deactivateAtLeavingFrame = 0;
+    int idleCalls = 0;
+    int flipsWhenIdle = -1;
+    int fadeWhenIdle = -1;
+    WPARAM reactivateWith = 1;
+    std::vector<int> modes;
+    std::vector<std::vector<PALETTEENTRY>> palettes;
+};
+RunLog Log;
+
+void RecordFlip(int flip) {
+    Log.modes.push_back(IntroMode);
+    std::vector<PALETTEENTRY> palette(256);
+    SeamScreenPalette(palette.data());
+    Log.palettes.push_back(palette);
+    if (flip == Log.escapeAtFlip || flip == Log.secondEscapeAtFlip) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    if (flip == Log.closeAtFlip) SeamQueueMessage(Log.closeMessage, Log.closeKey, 0);
+    if (Log.deactivateAtLeavingFrame && FadeCounter == 2 * Log.deactivateAtLeavingFrame && IntroMode == 2 &&
+        Log.flipsWhenIdle < 0)
+        SeamQueueMessage(WM_ACTIVATEAPP, 0, 0);
+}
+
+void RecordIdle() {
+    if (++Log.idleCalls == 3) {
+        Log.flipsWhenIdle = SeamFlipCount();
+        Log.fadeWhenIdle = FadeCounter;
+        SeamQueueMessage(WM_ACTIVATEAPP, Log.reactivateWith, 0);
+    }
+}
+
+int LeavingFrames() {
+    int n = 0;
+    for (int mode : Log.modes) n += mode == 2;
+    return n;
+}
+
+TEST(ExitFade, EscapeGivesExactly128DarkeningFramesThenOneCloseAndExitZero) {
+    Log.escapeAtFlip = 3;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    ASSERT_EQ(LeavingFrames(), 128);
+    EXPECT_EQ(Log.modes.size(), 3u + 128u);
+    HWND closedWindow = nullptr;
+    EXPECT_EQ(SeamPostedCount(WM_CLOSE, &closedWindow), 1);
+    EXPECT_EQ(closedWindow, MainWindow);
+    EXPECT_NE(MainWindow, nullptr);
+    EXPECT_EQ(FadeCounter, 256);
+    EXPECT_EQ(SeamLiveDisplayObjects(), 0);
+
+    // Leaving frame k shows each channel v as the larger of v - 2k and v's parity.
+    const std::vector<PALETTEENTRY>& before = Log.palettes[2];
+    for (int k = 1; k <= 128; ++k) {
+        const std::vector<PALETTEENTRY>& shown = Log.palettes[2 + k];
+        for (int i = 0; i < 256; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                int v = (&before[i].peRed)[c];
+                int expected = std::max(v - 2 * k, v & 1);
+                ASSERT_EQ((&shown[i].peRed)[c], expected) << "frame " << k << " entry " << i << " channel " << c;
+            }
+        }
+    }
+}
+
+TEST(ExitFade, SecondEscapeChangesNothing) {
+    Log.escapeAtFlip = 3;
+    Log.secondEscapeAtFlip = 40;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(LeavingFrames(), 128);
+    EXPECT_EQ(SeamPostedCount(WM_CLOSE), 1);
+}
+
+TEST(ExitFade, EscapeDuringStartupMakesTheFirstFrameALeavingOne) {
+    SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    ASSERT_FALSE(Log.modes.empty());
+    EXPECT_EQ(Log.modes.front(), 2);
+    EXPECT_EQ(Log.modes.size(), 128u);
+}
+
+struct Reactivation {
+    const char* name;
+    WPARAM wParam;
+};
+void PrintTo(const Reactivation& r, std::ostream* os) { *os << r.name; }
+class ActivationTest : public testing::TestWithParam<Reactivation> {};
+
+TEST_P(ActivationTest, DeactivationFreezesTheFadeAndReactivationResumesIt) {
+    Log.escapeAtFlip = 3;
+    Log.deactivateAtLeavingFrame = 10;
+    Log.reactivateWith = GetParam().wParam;
+    SeamSetIdleHook(RecordIdle);
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    // Nothing was drawn while inactive, and the fade stood at its step.
+    EXPECT_EQ(Log.fadeWhenIdle, 20);
+    EXPECT_EQ(Log.flipsWhenIdle, 3 + 10);
+    EXPECT_GE(Log.idleCalls, 3);
+    EXPECT_EQ(LeavingFrames(), 128);
+    EXPECT_EQ(SeamPostedCount(WM_CLOSE), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithWParam, ActivationTest,
+                         testing::Values(Reactivation{"One", 1}, Reactivation{"Two", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CloseRequest {
+    const char* name;
+    UINT message;
+    WPARAM key;
+};
+void PrintTo(const CloseRequest& r, std::ostream* os) { *os << r.name; }
+class CloseRequestTest : public testing::TestWithParam<CloseRequest> {};
+
+TEST_P(CloseRequestTest, EndsAtOnceWithoutTheFade) {
+    Log.closeAtFlip = 5;
+    Log.closeMessage = GetParam().message;
+    Log.closeKey = GetParam().key;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(Log.modes.size(), 5u);
+    EXPECT_EQ(FadeCounter, 0);
+    EXPECT_EQ(IntroMode, 0);
+    EXPECT_EQ(SeamPostedCount(WM_CLOSE), 0);
+    EXPECT_EQ(SeamLiveDisplayObjects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CloseRequestTest,
+                         testing::Values(CloseRequest{"WindowManager", WM_CLOSE, 0},
+                                         CloseRequest{"AltF4", WM_SYSKEYDOWN, VK_F4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Keys, OtherKeysDoNothingOfTheirOwn) {
+    Log.closeAtFlip = 5;
+    Log.closeMessage = WM_KEYDOWN;
+    Log.closeKey = VK_SPACE;
+    Log.escapeAtFlip = 8;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(Log.modes[6], 0);
+    EXPECT_EQ(LeavingFrames(), 128);
+}
+
+}  // namespace
