@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ddraw.h"
+#include "platform/midas.h"
 
 // The next calls of the named platform function (e.g. "DirectDrawCreate",
 // "CreateSurface", "CreateWindowExA") after skipping `callsToSkip` of them
@@ -44,3 +45,21 @@ const char* SeamLastMessageBoxText();
 const char* SeamDebugOutput();
 int SeamPostedCount(UINT message, HWND* lastWindow = nullptr);
 int SeamLiveDisplayObjects();
+
+// The module player (midas.cpp).
+// Manual mixing, chosen before MIDASinit: no device and no thread; while
+// background play runs, SeamMixPlayer renders `count` stereo frames of every
+// play at its current volume into `frames` and returns `count` (0 otherwise).
+void SeamSetPlayerManual(bool manual);
+size_t SeamMixPlayer(int16_t* frames, size_t count);
+// Every player call so far with its arguments, each followed by ';', e.g.
+// "startup;init;startBackgroundPlay 0;loadModule /tmp/x.temp;playModule 1;".
+const char* SeamPlayerLog();
+// Where the mixed sound goes: "none", "device", "silent" or "manual".
+const char* SeamPlayerOutput();
+uint32_t SeamPlayerAudioDevice();  // the SDL audio device, 0 when none is open
+// Report the output device `device` gone, as the system does when it is
+// unplugged; the window's event pump hands it to the player.
+void SeamAudioDeviceRemoved(uint32_t device);
+uint64_t SeamPlayerFramesMixed();  // stereo frames mixed since start, on any output
+int SeamPlayerOrder(MIDASmodulePlayHandle playHandle);  // order position of a play, -1 when none

@@ -10,6 +10,9 @@
 extern const char TextPages[];
 
 // writer.cpp
+// The text LayoutNextLine reads: TextPages, or a fixture text in the tests.
+extern const char* TextSource;
+
 struct GlyphRecord {
     int32_t x;      // left edge on the WriterSurface
     int32_t y;      // current top edge; rises to LineY

@@ -1,0 +1,481 @@
+// The music calls and the module player, with a small module made here.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/music.h"
+#include "platform/seam.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int MixRate = 44100;
+constexpr int RowFrames = 5292;  // speed 6, tempo 125: 6 ticks of 882 frames
+
+// A four-channel ProTracker module, padded with zeros to ModuleSize: one looping
+// one-cycle sine sample; pattern i (played at order position i) starts a note of
+// its own pitch on row 0 that sounds through the pattern, and breaks after `rows` rows.
+std::vector<uint8_t> MakeModule(int orders, int rows, uint8_t restart) {
+    std::vector<uint8_t> m(ModuleSize, 0);
+    std::memcpy(&m[0], "velmora test", 12);
+    uint8_t* sample = &m[20];
+    std::memcpy(sample, "sine", 4);
+    sample[23] = 32;  // length 32 words
+    sample[25] = 64;  // volume 64
+    sample[29] = 32;  // loop from 0, 32 words
+    m[950] = uint8_t(orders);
+    m[951] = restart;
+    for (int i = 0; i < orders; ++i) m[952 + i] = uint8_t(i);
+    std::memcpy(&m[1080], "M.K.", 4);
+    static const int periods[] = {428, 381, 339, 320};
+    for (int p = 0; p < orders; ++p) {
+        uint8_t* pattern = &m[1084 + p * 1024];
+        int period = periods[p % 4];
+        pattern[0] = uint8_t(period >> 8);  // sample 1, its high bits 0
+        pattern[1] = uint8_t(period);
+        pattern[2] = 0x10;
+        if (rows < 64) pattern[(rows - 1) * 16 + 4 + 2] = 0x0D;  // channel 1: pattern break
+    }
+    uint8_t* data = &m[1084 + orders * 1024];
+    for (int i = 0; i < 64; ++i) data[i] = uint8_t(int8_t(std::lrint(100 * std::sin(2 * M_PI * i / 64))));
+    return m;
+}
+
+std::vector<int16_t> Mix(size_t frames) {
+    std::vector<int16_t> out(frames * 2, 12345);
+    EXPECT_EQ(SeamMixPlayer(out.data(), frames), frames);
+    return out;
+}
+
+int Peak(const int16_t* samples, size_t count) {
+    int peak = 0;
+    for (size_t i = 0; i < count; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+    return peak;
+}
+
+int Peak(const std::vector<int16_t>& samples) { return Peak(samples.data(), samples.size()); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+class MusicTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora-music-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        TempDir = pattern;
+        setenv("TMPDIR", TempDir.c_str(), 1);
+        SeamSetFastMode(true);
+    }
+
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(TempDir, ignored);
+    }
+
+    // Writes `module` to ModuleFile and starts the music; manual mixing unless told.
+    void Start(const std::vector<uint8_t>& module, bool manual = true) {
+        Module = module;
+        ModuleBytes = Module.data();
+        SeamSetPlayerManual(manual);
+        WriteModuleFile();
+        StartMusic();
+    }
+
+    std::string FirstCandidate() const { return TempDir + "/tevarine-" + std::to_string(getpid()) + ".temp"; }
+
+    // The files the music left in the temporary directory.
+    std::vector<std::string> LeftFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(TempDir))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string TempDir;
+    std::vector<uint8_t> Module;
+};
+
+const std::string StartCalls = "startup;init;startBackgroundPlay 0;loadModule ";
+const std::string StopCalls = "stopModule 1;freeModule;stopBackgroundPlay;close;";
+
+TEST_F(MusicTest, StartAndStopCallThePlayerInOrderAndOnlyOnce) {
+    Start(MakeModule(2, 16, 0));
+    EXPECT_NE(MusicModule, nullptr);
+    EXPECT_EQ(MusicPlayHandle, 1u);
+    SetMusicVolume(40);
+    StopMusic();
+    const std::string expected = StartCalls + ModuleFile + ";playModule 1;setMusicVolume 1 40;" + StopCalls;
+    EXPECT_EQ(SeamPlayerLog(), expected);
+    EXPECT_EQ(MusicModule, nullptr);
+    EXPECT_EQ(MusicPlayHandle, 0u);
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+    EXPECT_FALSE(Exists(ModuleFile));
+
+    // Once stopped, nothing reaches the player; the deletion is still tried.
+    std::ofstream(ModuleFile) << "again";
+    SetMusicVolume(10);
+    StopMusic();
+    EXPECT_EQ(SeamPlayerLog(), expected);
+    EXPECT_FALSE(Exists(ModuleFile));
+}
+
+TEST_F(MusicTest, StopBeforeStartOnlyDeletesTheFile) {
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    WriteModuleFile();
+    ASSERT_TRUE(Exists(ModuleFile));
+    StopMusic();
+    StopMusic();
+    EXPECT_STREQ(SeamPlayerLog(), "");
+    EXPECT_FALSE(Exists(ModuleFile));
+}
+
+TEST_F(MusicTest, ModuleFileIsPrivateHoldsTheModuleAndGoesAtStop) {
+    Start(MakeModule(2, 16, 0));
+    const std::string path = ModuleFile;
+    std::filesystem::path name(path);
+    EXPECT_EQ(name.parent_path(), std::filesystem::path(TempDir));
+    EXPECT_TRUE(name.filename().string().starts_with("tevarine"));
+    EXPECT_TRUE(name.filename().string().ends_with(".temp"));
+    struct stat info;
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(path), std::string(Module.begin(), Module.end()));
+    StopMusic();
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+struct PlantCase {
+    const char* name;
+    bool link;            // a symbolic link, else a regular file
+    bool targetExists;    // for a link: whether what it points to exists
+};
+
+class PlantedNameTest : public MusicTest, public testing::WithParamInterface<PlantCase> {};
+
+// Whatever lies at the first name in advance is left as it was; the module goes
+// to a fresh file of another name.
+TEST_P(PlantedNameTest, IsNeverWrittenThrough) {
+    const PlantCase& plant = GetParam();
+    const std::string victim = TempDir + "/victim";
+    const std::string planted = FirstCandidate();
+    if (plant.link) {
+        if (plant.targetExists) std::ofstream(victim) << "keep me";
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    } else {
+        std::ofstream(planted) << "keep me";
+    }
+
+    Start(MakeModule(2, 16, 0));
+
+    // Only the first name is taken: the next one is used and the music plays.
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_NE(ModuleFile, planted);
+    if (plant.link) {
+        EXPECT_EQ(std::filesystem::read_symlink(planted), victim);
+        if (plant.targetExists)
+            EXPECT_EQ(ReadFile(victim), "keep me");
+        else
+            EXPECT_FALSE(Exists(victim));
+    } else {
+        EXPECT_EQ(ReadFile(planted), "keep me");
+    }
+    struct stat info;
+    ASSERT_EQ(lstat(ModuleFile, &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(ModuleFile), std::string(Module.begin(), Module.end()));
+    EXPECT_EQ(MusicPlayHandle, 1u);
+
+    const std::string used = ModuleFile;
+    StopMusic();
+    EXPECT_TRUE(Exists(planted));
+    EXPECT_FALSE(Exists(used));
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest,
+                         testing::Values(PlantCase{"LinkToFile", true, true}, PlantCase{"DanglingLink", true, false},
+                                         PlantCase{"RegularFile", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+enum class LoadFault { NotAModule, NoResource, NoTempDirectory };
+
+class FailedLoadTest : public MusicTest, public testing::WithParamInterface<LoadFault> {};
+
+// Without a module the intro goes on silent: no play, no volume calls, and the
+// tear-down still releases the player and deletes whatever file there is.
+TEST_P(FailedLoadTest, MakesNoPlayAndStillCleansUp) {
+    Module.assign(ModuleSize, 0);
+    const char text[] = "This is no module, only text. ";
+    for (size_t i = 0; i < Module.size(); ++i) Module[i] = uint8_t(text[i % (sizeof text - 1)]);
+    ModuleBytes = GetParam() == LoadFault::NoResource ? nullptr : Module.data();
+    if (GetParam() == LoadFault::NoTempDirectory) setenv("TMPDIR", (TempDir + "/missing").c_str(), 1);
+    SeamSetPlayerManual(true);
+    WriteModuleFile();
+    if (GetParam() != LoadFault::NotAModule) {
+        EXPECT_STREQ(ModuleFile, "");
+    }
+    StartMusic();
+    EXPECT_EQ(MusicModule, nullptr);
+    EXPECT_EQ(MusicPlayHandle, 0u);
+    const std::string started = StartCalls + ModuleFile + ";";
+    EXPECT_EQ(SeamPlayerLog(), started);
+    SetMusicVolume(32);
+    EXPECT_EQ(SeamPlayerLog(), started);
+    StopMusic();
+    EXPECT_EQ(SeamPlayerLog(), started + "stopBackgroundPlay;close;");
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailedLoadTest,
+                         testing::Values(LoadFault::NotAModule, LoadFault::NoResource, LoadFault::NoTempDirectory),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case LoadFault::NotAModule: return "NotAModule";
+                             case LoadFault::NoResource: return "NoResource";
+                             default: return "NoTempDirectory";
+                             }
+                         });
+
+// One note sounds steadily through the long pattern, so blocks mixed one after
+// another differ only by the volume they were mixed at.
+TEST_F(MusicTest, VolumeScalesTheOutputLinearlyFromTheNextBuffer) {
+    Start(MakeModule(1, 64, 0));
+    ASSERT_EQ(MusicPlayHandle, 1u);
+    Mix(4410);  // past the note's attack
+    const int full = Peak(Mix(4410));
+    ASSERT_GT(full, 1000);
+
+    for (int volume : {32, 0, 48, 16, 1, 64}) {
+        SetMusicVolume(volume);
+        std::vector<int16_t> block = Mix(4410);
+        double expected = full * volume / 64.0;
+        EXPECT_NEAR(Peak(block), expected, 2 + expected * 0.01) << "volume " << volume;
+        // The first frames of the buffer already carry the new volume.
+        EXPECT_NEAR(Peak(block.data(), 2 * 400), expected, 2 + expected * 0.02) << "volume " << volume;
+    }
+    SetMusicVolume(0);
+    std::vector<int16_t> silent = Mix(4410);
+    EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+}
+
+struct LoopCase {
+    int orders;
+    uint8_t restart;
+    std::vector<int> positions;  // the order positions played, in turn
+};
+
+class LoopTest : public MusicTest, public testing::WithParamInterface<LoopCase> {};
+
+// Past its last order position the song goes on at its restart position, and
+// no stretch of the output falls silent on the way.
+TEST_P(LoopTest, SongGoesOnAtTheRestartPositionWithoutAGap) {
+    const LoopCase& loop = GetParam();
+    const int rows = 4;
+    Start(MakeModule(loop.orders, rows, loop.restart));
+    ASSERT_EQ(MusicPlayHandle, 1u);
+
+    const size_t block = 1024;
+    const size_t blocks = loop.positions.size() * rows * RowFrames / block + 4;
+    std::vector<int> positions;
+    std::vector<int16_t> sound;
+    for (size_t i = 0; i < blocks; ++i) {
+        std::vector<int16_t> part = Mix(block);
+        sound.insert(sound.end(), part.begin(), part.end());
+        int order = SeamPlayerOrder(MusicPlayHandle);
+        if (positions.empty() || positions.back() != order) positions.push_back(order);
+    }
+    positions.resize(std::min(positions.size(), loop.positions.size()));
+    EXPECT_EQ(positions, loop.positions);
+
+    const int peak = Peak(sound);
+    ASSERT_GT(peak, 1000);
+    const size_t window = 2 * MixRate / 100;  // 10 ms
+    for (size_t at = 2 * 1024; at + window <= sound.size(); at += window)
+        ASSERT_GT(Peak(&sound[at], window), peak / 5) << "silent at frame " << at / 2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, LoopTest,
+                         testing::Values(LoopCase{2, 0, {0, 1, 0, 1, 0, 1}}, LoopCase{3, 1, {0, 1, 2, 1, 2, 1, 2}},
+                                         LoopCase{3, 127, {0, 1, 2, 0, 1, 2, 0}},
+                                         LoopCase{3, 3, {0, 1, 2, 0, 1, 2, 0}}),
+                         [](const auto& info) { return "Restart" + std::to_string(info.param.restart); });
+
+// Waits until the player has mixed more than `frames`, at most two seconds.
+bool MixesPast(uint64_t frames) {
+    for (int i = 0; i < 200 && SeamPlayerFramesMixed() <= frames; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return SeamPlayerFramesMixed() > frames;
+}
+
+int ThreadCount() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Once the stop has returned, the mixing thread is gone and nothing mixes any more.
+void ExpectStoppedMixing(int threadsBefore = -1) {
+    if (threadsBefore >= 0) {
+        EXPECT_EQ(ThreadCount(), threadsBefore);
+    }
+    const uint64_t frames = SeamPlayerFramesMixed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(SeamPlayerFramesMixed(), frames);
+}
+
+struct DriverCase {
+    const char* name;
+    const char* driver;
+    bool mayOpen;  // whether a real device may stand behind it
+};
+
+class AudioDriverTest : public MusicTest, public testing::WithParamInterface<DriverCase> {};
+
+// Whether or not an audio device opens, the song advances in real time and
+// the tear-down returns.
+TEST_P(AudioDriverTest, SongAdvancesAndStopReturns) {
+    setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+    const int threads = ThreadCount();
+    auto begin = std::chrono::steady_clock::now();
+    Start(MakeModule(2, 16, 0), false);
+    ASSERT_EQ(MusicPlayHandle, 1u);
+    const std::string output = SeamPlayerOutput();
+    if (GetParam().mayOpen)
+        EXPECT_TRUE(output == "device" || output == "silent") << output;
+    else
+        EXPECT_EQ(output, "silent");
+
+    EXPECT_TRUE(MixesPast(MixRate / 10));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    // The silent device keeps time rather than racing ahead.
+    if (output == "silent") {
+        EXPECT_LE(SeamPlayerFramesMixed(), uint64_t((seconds + 0.05) * MixRate));
+    }
+
+    StopMusic();
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+    ExpectStoppedMixing(threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AudioDriverTest,
+                         testing::Values(DriverCase{"NoDriver", "velmora-no-such-driver", false},
+                                         DriverCase{"Dummy", "dummy", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A player that failed to initialise takes every later call without effect:
+// no device, no thread, no play; the tear-down still deletes the file.
+TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
+    SeamFailCall("MIDASinit", E_FAIL);
+    const int threads = ThreadCount();
+    Start(MakeModule(2, 16, 0), false);
+    EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";");
+    EXPECT_EQ(MusicModule, nullptr);
+    EXPECT_EQ(MusicPlayHandle, 0u);
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+
+    EXPECT_FALSE(MIDASstartBackgroundPlay(0));
+    EXPECT_EQ(MIDASloadModule(ModuleFile), nullptr);
+    EXPECT_FALSE(MIDASsetMusicVolume(1, 32));
+    EXPECT_FALSE(MIDASstopModule(1));
+
+    StopMusic();
+    EXPECT_TRUE(LeftFiles().empty());
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+    EXPECT_EQ(SeamPlayerFramesMixed(), 0u);
+    EXPECT_EQ(ThreadCount(), threads);
+}
+
+TEST(MusicPlayer, InitWithoutStartupFails) {
+    EXPECT_FALSE(MIDASinit());
+    EXPECT_FALSE(MIDASstartBackgroundPlay(0));
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+}
+
+int RunIntro(void (*onFlip)(int)) {
+    SeamSetFastMode(true);
+    SeamSetFlipHook(onFlip);
+    return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+}
+
+void EscapeAtThirdFlip(int flip) {
+    if (flip == 3) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
+// The whole intro: the music starts at the end of start-up, the fade lowers it
+// 64, 64, 63, 63, ... 1, 1, and the tear-down stops it and deletes the file.
+TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    ASSERT_EQ(RunIntro(EscapeAtThirdFlip), 0);
+    std::string fade;
+    for (int step = 0; step < 128; ++step) fade += "setMusicVolume 1 " + std::to_string(64 - step / 2) + ";";
+    EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";playModule 1;" + fade + StopCalls);
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+struct DeviceLossLog {
+    uint32_t device = 0;
+    int lostAtFlip = 0;
+    std::string output;
+    bool advanced = false;
+} Loss;
+
+void LoseTheDevice(int flip) {
+    if (flip == 5) {
+        if (std::string(SeamPlayerOutput()) != "device") {
+            SeamQueueMessage(WM_CLOSE, 0, 0);
+            return;
+        }
+        Loss.device = SeamPlayerAudioDevice();
+        SeamAudioDeviceRemoved(Loss.device + 1);  // someone else's device: no effect
+        SeamAudioDeviceRemoved(Loss.device);
+    }
+    if (flip > 5 && Loss.lostAtFlip == 0 && (std::string(SeamPlayerOutput()) != "device" || flip == 200)) {
+        Loss.lostAtFlip = flip;
+        Loss.output = SeamPlayerOutput();
+        Loss.advanced = MixesPast(SeamPlayerFramesMixed() + MixRate / 10);
+        SeamQueueMessage(WM_CLOSE, 0, 0);
+    }
+}
+
+// The device goes away mid-song: the song moves to the silent device, goes on,
+// and the intro runs on and ends normally.
+TEST_F(MusicTest, LostDeviceMovesTheSongToTheSilentDevice) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    EXPECT_EQ(RunIntro(LoseTheDevice), 0);
+    if (Loss.device == 0) GTEST_SKIP() << "no audio device opened";
+    EXPECT_EQ(Loss.output, "silent");
+    EXPECT_LT(Loss.lostAtFlip, 200);
+    EXPECT_TRUE(Loss.advanced);
+    EXPECT_TRUE(std::string(SeamPlayerLog()).ends_with(StopCalls));
+    EXPECT_STREQ(SeamPlayerOutput(), "none");
+    ExpectStoppedMixing();
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+}  // namespace
