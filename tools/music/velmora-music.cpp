@@ -7,10 +7,12 @@
 //   title "text"                      song title, at most 20 characters
 //   sample N alias "name" key=value…  sample record N (1..31); without kind=
 //                                     the record stays empty (name only)
-//   track name [inst=alias] [step=N] [fx=EFF]
+//   track name [inst=alias] [step=N] [fx=EFF] [gate=T]
 //     cells…                          a run of rows for one channel; each
 //                                     cell takes step rows; fx= is the
-//                                     effect of notes that name none
+//                                     effect of notes that name none;
+//                                     gate= cuts notes after T ticks (or
+//                                     -T ticks before the next note)
 //   pattern N                         pattern N, one line per channel:
 //     1: track track*2 track:+5 _16   tracks (repeated, transposed by
 //                                     semitones, track@alias with another
@@ -442,14 +444,31 @@ Cell ParseCell(const std::string& word, int defaultSample, int defaultEffect, in
     return cell;
 }
 
+// Cuts each note after `gate` ticks, or `-gate` ticks before the next note
+// when negative, on a row whose effect is free; speed 6 puts 6 ticks in a row.
+void Gate(Track& t, int gate) {
+    int count = int(t.rows.size());
+    for (int r = 0; r < count; ++r) {
+        if (t.rows[r].note < 0) continue;
+        int end = r + 1;
+        while (end < count && t.rows[end].note < 0 && (t.rows[end].effect & 0xFFF) != 0xC00) ++end;
+        int ticks = gate > 0 ? gate : (end - r) * 6 + gate;
+        if (ticks <= 0 || ticks >= (end - r) * 6) continue;
+        Cell& at = t.rows[r + ticks / 6];
+        if ((at.effect & 0xFFF) == 0) at.effect |= 0xEC0 | ticks % 6;
+    }
+}
+
 void ReadTrack(const Directive& d) {
-    if (d.head.size() < 2) Fail(d.line, "track name [inst=alias] [step=N] [fx=EFF]");
+    if (d.head.size() < 2) Fail(d.line, "track name [inst=alias] [step=N] [fx=EFF] [gate=T]");
     const std::string& name = d.head[1];
     if (Tracks.count(name)) Fail(d.line, "track defined twice: " + name);
-    int sample = 0, step = 1, effect = 0;
+    int sample = 0, step = 1, effect = 0, gate = 0;
     for (size_t i = 2; i < d.head.size(); ++i) {
         const std::string& w = d.head[i];
-        if (w.rfind("inst=", 0) == 0) {
+        if (w.rfind("gate=", 0) == 0) {
+            gate = ParseInt(w.substr(5), d.line);
+        } else if (w.rfind("inst=", 0) == 0) {
             auto it = SampleByAlias.find(w.substr(5));
             if (it == SampleByAlias.end()) Fail(d.line, "unknown sample " + w);
             sample = it->second;
@@ -478,6 +497,7 @@ void ReadTrack(const Directive& d) {
         }
     }
     if (t.rows.empty()) Fail(d.line, "empty track " + name);
+    if (gate != 0) Gate(t, gate);
 }
 
 void ReadPattern(const Directive& d) {
