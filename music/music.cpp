@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/runtime.h"
 
@@ -38,6 +39,10 @@ int CreateModuleFile() {
     return -1;
 }
 
+// A library that ends the process on its own (Xlib, when the display's
+// connection is lost) skips the tear-down; the file goes all the same.
+void RemoveModuleFileAtExit() { std::remove(ModuleFile); }
+
 }  // namespace
 
 // Raw-data resource 100, located before WinMain runs; the handle is the address of the bytes.
@@ -53,6 +58,8 @@ void WriteModuleFile() {
     if (ModuleBytes != nullptr) {
         int file = CreateModuleFile();
         if (file != -1) {
+            static const bool removedAtExit = std::atexit(RemoveModuleFileAtExit) == 0;
+            (void)removedAtExit;
             _write(file, ModuleBytes, ModuleSize);
             _close(file);
         }

@@ -42,6 +42,12 @@ SDL_Window* MainSdlWindow();
 bool IsFullScreen();
 void RequestClose();  // from a signal handler: async-signal-safe
 
+// x11.cpp: under X11, notices the window destroyed by someone else and keeps
+// the X errors about it from ending the process.
+void WatchX11Window(SDL_Window* window);
+bool WatchedWindowDestroyed(const SDL_Event& event);
+void ForgetX11Window();
+
 // surface.cpp
 void LoseAllSurfaces();
 int LiveDisplayObjects();

@@ -140,6 +140,9 @@ void TranslateEvent(const SDL_Event& e) {
         case SDL_MOUSEMOTION:
             if (!Pending(WM_SETCURSOR)) Enqueue(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(w), 1);
             break;
+        case SDL_SYSWMEVENT:
+            if (WatchedWindowDestroyed(e) && !Pending(WM_CLOSE)) Enqueue(w, WM_CLOSE, 0, 0);
+            break;
         case SDL_AUDIODEVICEREMOVED:
             if (!e.adevice.iscapture && AudioDeviceRemoved) AudioDeviceRemoved(e.adevice.which);
             break;
@@ -254,6 +257,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
         return nullptr;
     }
     if (WindowClass.hIcon) SDL_SetWindowIcon(sdl, reinterpret_cast<SDL_Surface*>(WindowClass.hIcon));
+    WatchX11Window(sdl);
     TheWindow = {WindowClass.lpfnWndProc, sdl};
     WindowAlive = true;
     Active = false;
@@ -277,6 +281,7 @@ BOOL DestroyWindow(HWND window) {
     TheWindow.procedure(window, WM_DESTROY, 0, 0);
     DropMessagesFor(window);
     ClosePresenter();
+    ForgetX11Window();
     SDL_DestroyWindow(TheWindow.sdl);
     WindowAlive = false;
     Active = false;

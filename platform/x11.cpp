@@ -1,0 +1,90 @@
+// Our window's end under X11 when the desktop destroys it behind our back (a
+// tool or a window manager that destroys rather than asks): it is taken as a
+// close request, the X errors that the calls still made on the dead window
+// raise do not end the process (Xlib's default handler would), and SDL's own
+// tear-down of the window does not wait for an unmap that can never come.
+#include <SDL_syswm.h>
+
+#include "platform/internal.h"
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <dlfcn.h>
+
+namespace platform {
+namespace {
+
+SDL_Window* Watched = nullptr;
+Window DestroyedWindow = 0;
+int (*PutBackEvent)(Display*, XEvent*) = nullptr;
+
+int DropXError(Display*, XErrorEvent* error) {
+    SDL_LogDebug(SDL_LOG_CATEGORY_VIDEO, "X error %d (request %d) on 0x%lx dropped", error->error_code,
+                 error->request_code, error->resourceid);
+    return 0;
+}
+
+bool X11Info(SDL_SysWMinfo& info) {
+    SDL_VERSION(&info.version);
+    return Watched && SDL_GetWindowWMInfo(Watched, &info) && info.subsystem == SDL_SYSWM_X11;
+}
+
+}  // namespace
+
+void WatchX11Window(SDL_Window* window) {
+    Watched = window;
+    SDL_SysWMinfo info;
+    // SDL loaded libX11 itself; the two calls come from the loaded library.
+    void* x11 = X11Info(info) ? dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD) : nullptr;
+    auto setHandler = x11 ? reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(x11, "XSetErrorHandler")) : nullptr;
+    PutBackEvent = x11 ? reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(x11, "XPutBackEvent")) : nullptr;
+    if (x11) dlclose(x11);
+    if (!setHandler || !PutBackEvent) {
+        Watched = nullptr;
+        return;
+    }
+    setHandler(DropXError);
+    DestroyedWindow = 0;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+bool WatchedWindowDestroyed(const SDL_Event& event) {
+    if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = event.syswm.msg->msg.x11.event;
+    if (x.type != DestroyNotify) return false;
+    // SDL replaces the X window when a renderer needs another kind: only the
+    // one behind our window now counts.
+    SDL_SysWMinfo info;
+    if (!X11Info(info) || x.xdestroywindow.window != info.info.x11.window) return false;
+    DestroyedWindow = x.xdestroywindow.window;
+    return true;
+}
+
+void ForgetX11Window() {
+    SDL_SysWMinfo info;
+    if (DestroyedWindow && X11Info(info)) {
+        // SDL hides a window before destroying it and waits for its unmap.
+        XEvent unmap = {};
+        unmap.xunmap.type = UnmapNotify;
+        unmap.xunmap.display = info.info.x11.display;
+        unmap.xunmap.event = DestroyedWindow;
+        unmap.xunmap.window = DestroyedWindow;
+        PutBackEvent(info.info.x11.display, &unmap);
+    }
+    Watched = nullptr;
+    DestroyedWindow = 0;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+}
+
+}  // namespace platform
+
+#else
+
+namespace platform {
+
+void WatchX11Window(SDL_Window*) {}
+bool WatchedWindowDestroyed(const SDL_Event&) { return false; }
+void ForgetX11Window() {}
+
+}  // namespace platform
+
+#endif
