@@ -43,10 +43,12 @@ bool IsFullScreen();
 void RequestClose();  // from a signal handler: async-signal-safe
 
 // x11.cpp: under X11, notices the window destroyed by someone else and keeps
-// the X errors about it from ending the process.
+// the X errors about it from ending the process; the two last calls go
+// around SDL_DestroyWindow.
 void WatchX11Window(SDL_Window* window);
 bool WatchedWindowDestroyed(const SDL_Event& event);
-void ForgetX11Window();
+void PrepareX11WindowEnd();
+void FinishX11WindowEnd();
 
 // surface.cpp
 void LoseAllSurfaces();

@@ -281,8 +281,9 @@ BOOL DestroyWindow(HWND window) {
     TheWindow.procedure(window, WM_DESTROY, 0, 0);
     DropMessagesFor(window);
     ClosePresenter();
-    ForgetX11Window();
+    PrepareX11WindowEnd();
     SDL_DestroyWindow(TheWindow.sdl);
+    FinishX11WindowEnd();
     WindowAlive = false;
     Active = false;
     return TRUE;

@@ -15,7 +15,9 @@ namespace {
 
 SDL_Window* Watched = nullptr;
 Window DestroyedWindow = 0;
+Display* DeadWindowDisplay = nullptr;
 int (*PutBackEvent)(Display*, XEvent*) = nullptr;
+int (*SyncDisplay)(Display*, Bool) = nullptr;
 
 int DropXError(Display*, XErrorEvent* error) {
     SDL_LogDebug(SDL_LOG_CATEGORY_VIDEO, "X error %d (request %d) on 0x%lx dropped", error->error_code,
@@ -33,12 +35,13 @@ bool X11Info(SDL_SysWMinfo& info) {
 void WatchX11Window(SDL_Window* window) {
     Watched = window;
     SDL_SysWMinfo info;
-    // SDL loaded libX11 itself; the two calls come from the loaded library.
+    // SDL loaded libX11 itself; the calls come from the loaded library.
     void* x11 = X11Info(info) ? dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD) : nullptr;
     auto setHandler = x11 ? reinterpret_cast<XErrorHandler (*)(XErrorHandler)>(dlsym(x11, "XSetErrorHandler")) : nullptr;
     PutBackEvent = x11 ? reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(x11, "XPutBackEvent")) : nullptr;
+    SyncDisplay = x11 ? reinterpret_cast<int (*)(Display*, Bool)>(dlsym(x11, "XSync")) : nullptr;
     if (x11) dlclose(x11);
-    if (!setHandler || !PutBackEvent) {
+    if (!setHandler || !PutBackEvent || !SyncDisplay) {
         Watched = nullptr;
         return;
     }
@@ -59,7 +62,7 @@ bool WatchedWindowDestroyed(const SDL_Event& event) {
     return true;
 }
 
-void ForgetX11Window() {
+void PrepareX11WindowEnd() {
     SDL_SysWMinfo info;
     if (DestroyedWindow && X11Info(info)) {
         // SDL hides a window before destroying it and waits for its unmap.
@@ -69,10 +72,18 @@ void ForgetX11Window() {
         unmap.xunmap.event = DestroyedWindow;
         unmap.xunmap.window = DestroyedWindow;
         PutBackEvent(info.info.x11.display, &unmap);
+        DeadWindowDisplay = info.info.x11.display;
     }
     Watched = nullptr;
     DestroyedWindow = 0;
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+}
+
+void FinishX11WindowEnd() {
+    // The errors of SDL's last calls on the dead window come back while our
+    // handler still takes them, not at SDL_Quit after it is gone.
+    if (DeadWindowDisplay) SyncDisplay(DeadWindowDisplay, False);
+    DeadWindowDisplay = nullptr;
 }
 
 }  // namespace platform
@@ -83,7 +94,8 @@ namespace platform {
 
 void WatchX11Window(SDL_Window*) {}
 bool WatchedWindowDestroyed(const SDL_Event&) { return false; }
-void ForgetX11Window() {}
+void PrepareX11WindowEnd() {}
+void FinishX11WindowEnd() {}
 
 }  // namespace platform
 

@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# Runs the real intro once and ends it one way, as a user, the desktop or the
+# sound system would: intro-case.sh CASE. Checks the exit code, the time the
+# way out took (a fade lasts 128 frames, over two seconds), what it wrote to
+# standard error, and that nothing of it is left: no module file in its own
+# temporary directory, no process of its session, no window on the screen.
+#
+# From the environment: VELMORA_INTRO (the binary), VELMORA_WM_CLOSE and
+# VELMORA_SCREEN_CHECK (the helpers), VELMORA_RESOURCES (the artwork).
+set -uo pipefail
+
+for tool in Xvfb xdotool import sox setsid pgrep; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+name=${1:?usage: intro-case.sh CASE}
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$name-XXXXXX")
+tmp=$work/tmp
+mkdir "$tmp"
+failures=0
+intro=
+xvfb=
+reader=
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+cleanup() {
+    [ -n "$intro" ] && kill -9 -- "-$intro" 2>/dev/null
+    [ -n "$reader" ] && kill "$reader" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# An X server of its own on a free display number; -displayfd picks it.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2; }
+    export DISPLAY=":$(cat "$work/display")"
+}
+
+# Starts the intro as the leader of a session of its own.
+launch() {
+    env TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    intro=$!
+}
+
+# The intro's window once it is shown and has the keyboard.
+wait_window() {
+    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+    [ -n "$window" ] || { fail "no window appeared"; finish; }
+    for _ in $(seq 100); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
+        sleep 0.05
+    done
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window never took the focus"
+}
+
+# Start-up has begun once the module file is there (first step, then a pause).
+wait_module_file() {
+    for _ in $(seq 100); do
+        compgen -G "$tmp/tevarine*.temp" >/dev/null && return
+        sleep 0.05
+    done
+    fail "no module file appeared in $tmp"
+}
+
+audio_thread() { grep -qs '^SDLAudio' /proc/"$intro"/task/*/comm; }
+shot() { import -window root "$work/$1.png"; }
+check() { "$VELMORA_SCREEN_CHECK" "$@" || fail "screen check $1 $(basename "$2") ${3:+$(basename "$3")}"; }
+
+# Waits for the exit, at most $1 seconds; sets code and took (ms since $mark).
+wait_exit() {
+    local deadline=$(($(now_ms) + $1 * 1000))
+    while kill -0 "$intro" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.02; done
+    took=$(($(now_ms) - mark))
+    if kill -0 "$intro" 2>/dev/null; then
+        fail "still running $1 s later"
+        kill -9 -- "-$intro" 2>/dev/null
+    fi
+    wait "$intro"
+    code=$?
+}
+
+expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
+with_fade() { [ "$took" -ge 2000 ] || fail "ended $took ms after the request: no 128-frame fade"; }
+without_fade() { [ "$took" -lt 2000 ] || fail "ended $took ms after the request: slower than no fade"; }
+
+finish() {
+    local left
+    left=$(ls -A "$tmp" 2>/dev/null)
+    [ -z "$left" ] || fail "left in the temporary directory: $left"
+    if [ -n "$intro" ] && pgrep -s "$intro" >/dev/null; then
+        fail "processes of its session still run: $(pgrep -s "$intro" | tr '\n' ' ')"
+    fi
+    if [ -n "$xvfb" ] && kill -0 "$xvfb" 2>/dev/null && xdotool search --name '^Velmora$' >/dev/null 2>&1; then
+        fail "its window is still on the screen"
+    fi
+    echo "$name: exit code ${code:-none}, ${took:-?} ms after the request"
+    if [ "$failures" -gt 0 ]; then
+        echo "--- standard error"
+        cat "$work/stderr"
+        exit 1
+    fi
+    exit 0
+}
+
+# Escape on a running intro: shot before, shot a second into the fade.
+escape_with_fade() {
+    sleep 1.5  # the credit plate has slid in
+    shot running
+    check picture "$work/running.png" "$VELMORA_RESOURCES"
+    mark=$(now_ms)
+    xdotool key Escape
+    sleep 1
+    shot fading
+    check darker "$work/running.png" "$work/fading.png"
+    wait_exit 15
+    expect_code 0
+    with_fade
+}
+
+# A close request of some kind on a running intro: exit 0 at once.
+close_without_fade() {
+    sleep 0.5
+    mark=$(now_ms)
+    "$@"
+    wait_exit 10
+    expect_code 0
+    without_fade
+}
+
+case "$name" in
+    escape)
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        escape_with_fade
+        ;;
+    wm_close)
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        close_without_fade "$VELMORA_WM_CLOSE" "$window"
+        ;;
+    alt_f4)
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        close_without_fade xdotool key alt+F4
+        ;;
+    window_destroyed)
+        # Destroyed behind its back, as xkill-like tools do.
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        close_without_fade xdotool windowclose "$window"
+        ;;
+    sigint | sigterm | sighup)
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        close_without_fade kill "-${name#sig}" "$intro"
+        ;;
+    sigint_headless | sigterm_headless)
+        launch SDL_VIDEODRIVER=dummy; wait_module_file
+        sleep 3  # past the start-up pauses
+        signal=${name#sig}
+        close_without_fade kill "-${signal%_headless}" "$intro"
+        ;;
+    sigterm_during_startup)
+        # In the pause after the module file is written, before the window.
+        launch SDL_VIDEODRIVER=dummy; wait_module_file
+        mark=$(now_ms)
+        kill -TERM "$intro"
+        wait_exit 10
+        expect_code 0
+        without_fade
+        ;;
+    no_display)
+        unset DISPLAY
+        mark=$(now_ms)
+        launch SDL_VIDEODRIVER=x11
+        wait_exit 10
+        expect_code 1
+        grep -q '^Velmora: ' "$work/stderr" || fail "no \"Velmora: ...\" line on standard error"
+        ;;
+    no_audio_device)
+        # A real driver whose device cannot be opened: the intro runs silent.
+        start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
+        escape_with_fade
+        ;;
+    no_audio_device_headless)
+        launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file
+        sleep 3
+        close_without_fade kill -TERM "$intro"
+        ;;
+    unloadable_module)
+        # The temporary directory names a file: no module file can be made
+        # there, so there is nothing to load; the intro runs silent.
+        echo "not a directory" >"$tmp/file"
+        tmp=$tmp/file
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        escape_with_fade
+        tmp=${tmp%/file}
+        [ "$(cat "$tmp/file")" = "not a directory" ] || fail "the file named by TMPDIR changed"
+        rm "$tmp/file"
+        ;;
+    module_cut_short)
+        # A file size limit cuts the module file short of its 31858 bytes.
+        start_display
+        ulimit -S -f 16
+        launch SDL_VIDEODRIVER=x11
+        ulimit -S -f unlimited
+        wait_window
+        escape_with_fade
+        ;;
+    connection_killed)
+        # The server drops the intro's connection: Xlib ends the process.
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 0.5
+        mark=$(now_ms)
+        xdotool windowkill "$window"
+        wait_exit 10
+        expect_code 1
+        ;;
+    display_gone)
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 0.5
+        mark=$(now_ms)
+        kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
+        wait_exit 10
+        expect_code 1
+        ;;
+    audio_sink_gone)
+        # The sound goes into a pipe whose reader leaves after two seconds of
+        # it: SDL reports the device removed, the song moves to the silent
+        # device, and the intro goes on to a normal exit.
+        mkfifo "$work/sink"
+        head -c $((2 * 44100 * 4)) "$work/sink" >"$work/heard" &
+        reader=$!
+        start_display
+        launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sink"
+        wait_window
+        fed=0
+        for _ in $(seq 100); do
+            audio_thread && fed=1
+            kill -0 "$reader" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -0 "$reader" 2>/dev/null && fail "the sink was never fed two seconds of sound"
+        [ "$fed" = 1 ] || fail "no SDL audio thread fed the sink"
+        reader=
+        # The device is closed: SDL's thread for it ends.
+        for _ in $(seq 100); do audio_thread || break; sleep 0.05; done
+        audio_thread && fail "the removed device's audio thread still runs"
+        level=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+        echo "sound before the sink went: $(stat -c %s "$work/heard") bytes, RMS amplitude ${level:-none}"
+        awk -v l="${level:-0}" 'BEGIN { exit !(l > 0.01) }' || fail "the sink heard silence"
+        sleep 0.5
+        shot after-1
+        sleep 0.5
+        shot after-2
+        check moved "$work/after-1.png" "$work/after-2.png"
+        escape_with_fade
+        ;;
+    *)
+        echo "unknown case $name"
+        exit 2
+        ;;
+esac
+finish

@@ -1,0 +1,214 @@
+// Looks at screenshots of the whole X screen with the intro on it: whether
+// the picture shows the logo, the credit plate, the separator, the fire and
+// the stars as they should be, whether two shots show the same picture, and
+// whether one is darker than another.
+//
+//   velmora-screen-check picture SHOT.png RESOURCE-DIR
+//   velmora-screen-check same    SHOT1.png SHOT2.png
+//   velmora-screen-check moved   SHOT1.png SHOT2.png
+//   velmora-screen-check darker  SHOT1.png SHOT2.png
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 640;
+constexpr int Height = 480;
+
+struct Shot {
+    int width = 0, height = 0, scale = 0, left = 0, top = 0;
+    std::vector<uint8_t> rgb;
+
+    // The colour of picture pixel (x, y): the top-left screen pixel of its block.
+    uint32_t At(int x, int y) const {
+        size_t i = 3 * (size_t(top + y * scale) * width + left + x * scale);
+        return uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2];
+    }
+};
+
+bool ReadShot(const char* path, Shot& shot) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path)) {
+        std::fprintf(stderr, "%s: %s\n", path, image.message);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    shot.width = int(image.width);
+    shot.height = int(image.height);
+    shot.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, shot.rgb.data(), 0, nullptr)) {
+        std::fprintf(stderr, "%s: %s\n", path, image.message);
+        return false;
+    }
+    // The picture is shown at the largest whole scale that fits, centred.
+    shot.scale = std::min(shot.width / Width, shot.height / Height);
+    if (shot.scale < 1) {
+        std::fprintf(stderr, "%s: %dx%d is smaller than the picture\n", path, shot.width, shot.height);
+        return false;
+    }
+    shot.left = (shot.width - Width * shot.scale) / 2;
+    shot.top = (shot.height - Height * shot.scale) / 2;
+    return true;
+}
+
+// An uncompressed 1- or 8-bit bitmap file: its colour table and its pixels, top row first.
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint32_t> colours;
+    std::vector<uint8_t> indices;
+};
+
+uint32_t Little32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+bool ReadBitmap(const std::string& path, Bitmap& bitmap) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    uint32_t offset = Little32(&b[10]), header = Little32(&b[14]);
+    int bits = b[28] | b[29] << 8;
+    bitmap.width = int(Little32(&b[18]));
+    bitmap.height = int(Little32(&b[22]));
+    if ((bits != 1 && bits != 8) || bitmap.width <= 0 || bitmap.height <= 0) return false;
+    uint32_t used = Little32(&b[46]);
+    size_t count = used ? used : 1u << bits, table = 14 + header;
+    size_t stride = (size_t(bitmap.width) * bits + 31) / 32 * 4;
+    if (table + 4 * count > b.size() || offset + stride * bitmap.height > b.size()) return false;
+    for (size_t i = 0; i < count; ++i) bitmap.colours.push_back(Little32(&b[table + 4 * i]) & 0xFFFFFF);
+    for (int y = 0; y < bitmap.height; ++y) {
+        const uint8_t* row = &b[offset + stride * (bitmap.height - 1 - y)];
+        for (int x = 0; x < bitmap.width; ++x)
+            bitmap.indices.push_back(bits == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1);
+    }
+    return true;
+}
+
+int Failures = 0;
+
+void Report(bool ok, const char* what, long count, long expected) {
+    std::printf("%-12s %s: %ld (wanted %ld)\n", what, ok ? "ok" : "FAILED", count, expected);
+    if (!ok) ++Failures;
+}
+
+bool IsAny(uint32_t colour, const std::vector<uint32_t>& palette, int first, int last) {
+    for (int i = first; i <= last; ++i)
+        if (palette[i] == colour) return true;
+    return false;
+}
+
+// The logo at (169, 0) and the credit plate at (0, 0) pixel for pixel, the
+// separator on row 120, fire colours showing through the logo's keyed pixels,
+// and star greys around the writer's page.
+int CheckPicture(const Shot& shot, const std::string& resources) {
+    Bitmap logo, credit;
+    if (!ReadBitmap(resources + "/logo.bmp", logo) || logo.colours.size() != 256 ||
+        !ReadBitmap(resources + "/quilda.bmp", credit)) {
+        std::fprintf(stderr, "cannot read the artwork in %s\n", resources.c_str());
+        return 2;
+    }
+    const std::vector<uint32_t>& palette = logo.colours;  // the display palette is the logo's
+
+    long logoWrong = 0, logoShown = 0, fireBright = 0, fireArea = 0;
+    std::vector<bool> rampSeen(256, false);
+    for (int y = 0; y < logo.height; ++y) {
+        for (int x = 0; x < logo.width; ++x) {
+            uint8_t index = logo.indices[size_t(y) * logo.width + x];
+            uint32_t shown = shot.At(169 + x, y);
+            if (index != 1) {
+                ++logoShown;
+                logoWrong += shown != palette[index];
+            } else if (169 + x >= 178 && 169 + x < 465 && y >= 2 && y < 102) {
+                ++fireArea;
+                for (int i = 32; i <= 191; ++i) {
+                    if (shown != palette[i]) continue;
+                    rampSeen[i] = true;
+                    fireBright += i >= 112;
+                    break;
+                }
+            }
+        }
+    }
+    Report(logoWrong == 0, "logo", logoShown - logoWrong, logoShown);
+
+    long creditWrong = 0, creditLit = 0;
+    for (int y = 0; y < credit.height; ++y) {
+        for (int x = 0; x < credit.width; ++x) {
+            if (credit.colours[credit.indices[size_t(y) * credit.width + x]] == 0) continue;
+            ++creditLit;
+            creditWrong += shot.At(x, y) != palette[2];
+        }
+    }
+    Report(creditLit > 0 && creditWrong == 0, "credit", creditLit - creditWrong, creditLit);
+
+    long lineWrong = 0;
+    for (int x = 0; x < 639; ++x) lineWrong += shot.At(x, 120) != palette[246];
+    Report(lineWrong == 0, "separator", 639 - lineWrong, 639);
+
+    // A burning fire shows many shades of its ramp, and its bright half in a
+    // few per cent of the band (it burns low); a cleared band shows neither.
+    long shades = 0;
+    for (bool seen : rampSeen) shades += seen;
+    Report(shades >= 32, "fire shades", shades, 32);
+    Report(fireBright * 50 >= fireArea, "fire bright", fireBright, fireArea / 50);
+
+    // Star greys other than white, which the text shares.
+    long stars = 0;
+    for (int y = 121; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) stars += IsAny(shot.At(x, y), palette, 247, 251);
+    Report(stars >= 100, "stars", stars, 100);
+    return Failures ? 1 : 0;
+}
+
+// Pixels of the picture that differ between two shots, in rows [top, bottom).
+long Differences(const Shot& a, const Shot& b, int top, int bottom) {
+    long n = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < Width; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+}
+
+double Brightness(const Shot& s) {
+    double sum = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            uint32_t c = s.At(x, y);
+            sum += (c >> 16) + ((c >> 8) & 255) + (c & 255);
+        }
+    return sum / (3.0 * Width * Height);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker SHOT ARG\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    Shot first, second;
+    if (!ReadShot(argv[2], first)) return 2;
+    if (command == "picture") return CheckPicture(first, argv[3]);
+    if (!ReadShot(argv[3], second) || second.width != first.width || second.height != first.height) return 2;
+    if (command == "same") {
+        long n = Differences(first, second, 0, Height);
+        Report(n == 0, "changed", n, 0);
+    } else if (command == "moved") {
+        long n = Differences(first, second, 0, 120);  // the fire never stands still
+        Report(n > 0, "changed", n, 1);
+    } else if (command == "darker") {
+        double before = Brightness(first), after = Brightness(second);
+        std::printf("brightness %.2f then %.2f\n", before, after);
+        if (!(after < before * 0.75)) ++Failures;
+    } else {
+        std::fprintf(stderr, "unknown check %s\n", command.c_str());
+        return 2;
+    }
+    return Failures ? 1 : 0;
+}
