@@ -6,10 +6,11 @@
 # temporary directory, no process of its session, no window on the screen.
 #
 # From the environment: VELMORA_INTRO (the binary), VELMORA_WM_CLOSE and
-# VELMORA_SCREEN_CHECK (the helpers), VELMORA_RESOURCES (the artwork).
+# VELMORA_SCREEN_CHECK (the helpers), VELMORA_RESOURCES (the artwork);
+# VELMORA_SHOTS, when set, is a folder that keeps the screenshots taken.
 set -uo pipefail
 
-for tool in Xvfb xdotool import sox setsid pgrep; do
+for tool in Xvfb xdotool xmessage import sox setsid pgrep; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -21,6 +22,7 @@ failures=0
 intro=
 xvfb=
 reader=
+other=
 
 fail() {
     echo "FAIL: $*"
@@ -30,7 +32,11 @@ fail() {
 cleanup() {
     [ -n "$intro" ] && kill -9 -- "-$intro" 2>/dev/null
     [ -n "$reader" ] && kill "$reader" 2>/dev/null
+    [ -n "$other" ] && kill "$other" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    if [ -n "${VELMORA_SHOTS:-}" ]; then
+        for f in "$work"/*.png; do [ -e "$f" ] && cp "$f" "$VELMORA_SHOTS/$name-$(basename "$f")"; done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,6 +104,7 @@ without_fade() { [ "$took" -lt 2000 ] || fail "ended $took ms after the request:
 
 finish() {
     local left
+    grep -qE 'Sanitizer|runtime error:' "$work/stderr" && fail "a sanitizer reported"
     left=$(ls -A "$tmp" 2>/dev/null)
     [ -z "$left" ] || fail "left in the temporary directory: $left"
     if [ -n "$intro" ] && pgrep -s "$intro" >/dev/null; then
@@ -262,6 +269,34 @@ case "$name" in
         sleep 0.5
         shot after-2
         check moved "$work/after-1.png" "$work/after-2.png"
+        escape_with_fade
+        ;;
+    screen_lost)
+        # Another program takes the focus, and later gives it back: while away
+        # the intro draws nothing; back, it restores its surfaces, reloads its
+        # bitmaps and goes on with the whole picture.
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 1.5
+        shot before
+        check picture "$work/before.png" "$VELMORA_RESOURCES"
+        xmessage -name velmora-other -geometry 300x100+400+400 "Another program" &
+        other=$!
+        other_window=$(timeout 10 xdotool search --sync --onlyvisible --classname velmora-other 2>/dev/null | head -1)
+        [ -n "$other_window" ] || { fail "the other window did not appear"; finish; }
+        xdotool windowfocus --sync "$other_window"
+        sleep 0.5  # SDL lets a focus change settle before it reports it
+        shot away-1
+        sleep 0.5
+        shot away-2
+        check same "$work/away-1.png" "$work/away-2.png"
+        xdotool windowfocus --sync "$window"
+        kill "$other"; wait "$other" 2>/dev/null; other=
+        sleep 1
+        shot back-1
+        sleep 0.3
+        shot back-2
+        check moved "$work/back-1.png" "$work/back-2.png"
+        check picture "$work/back-2.png" "$VELMORA_RESOURCES"
         escape_with_fade
         ;;
     *)
