@@ -96,6 +96,7 @@ const char* SeamLastMessageBoxText() { return platform::LastMessageBox; }
 const char* SeamDebugOutput() { return platform::DebugLog; }
 int SeamLiveDisplayObjects() { return platform::LiveDisplayObjects(); }
 void SeamLoseSurfaces() { platform::LoseAllSurfaces(); }
+void SeamShutdown() { platform::Shutdown(); }
 
 int SeamPostedCount(UINT message, HWND* lastWindow) {
     for (const platform::PostedRecord& p : platform::Posted) {

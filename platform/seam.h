@@ -38,6 +38,9 @@ int SeamFlipCount();
 // Called whenever the message loop waits with nothing to do.
 void SeamSetIdleHook(void (*hook)());
 
+// What the process entry does once WinMain has returned: the layer lets go of SDL.
+void SeamShutdown();
+
 // What the layer saw: message boxes, debugger output, posted messages,
 // the DirectDraw objects still alive.
 int SeamMessageBoxCount();

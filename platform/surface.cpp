@@ -124,10 +124,11 @@ HRESULT Surface::Flip(IDirectDrawSurface4*, DWORD) {
     if (InjectedFailure("Flip", &injected)) return injected;
     if (lost || backBuffer->lost) return DDERR_SURFACELOST;
     if (locked || backBuffer->locked) return DDERR_SURFACEBUSY;
-    std::swap(keyed, backBuffer->keyed);
-    std::swap(plain, backBuffer->plain);
-    dc.surface = plain;
-    backBuffer->dc.surface = backBuffer->plain;
+    // The pixels change places, not the SDL surfaces: every blit's mapping to
+    // its destination stays valid, so no blit has to rebuild (and allocate) one.
+    std::swap(keyed->pixels, backBuffer->keyed->pixels);
+    plain->pixels = keyed->pixels;
+    backBuffer->plain->pixels = backBuffer->keyed->pixels;
     PALETTEENTRY shown[256];
     if (palette) palette->Shown(shown);
     else std::memcpy(shown, ScreenPalette(), sizeof shown);

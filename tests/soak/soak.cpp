@@ -1,0 +1,246 @@
+// Runs the real WinMain for a long stretch of frames, headless, with music,
+// reading each presented frame as a capture would, and watches that nothing
+// drifts: once the text has come round, no frame allocates and resident
+// memory stays flat, and the text writer goes through its pages in the same
+// order, cycle after cycle, each cycle starting from exactly the writer state
+// and WriterSurface pixels of the first.
+//
+//   velmora-soak [--frames N] [--escape] [--paced]
+//
+// --frames N   frames to run (100000); the window is closed after the Nth
+// --escape     end by Escape instead, so that the Nth frame ends the fade
+// --paced      present and pace the frames as the intro does (no fast mode)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "platform/seam.h"
+#include "shell/shell.h"
+#include "writer/writer.h"
+
+// Every malloc, calloc and realloc of the process, SDL's and the decoder's
+// included, passes through here; AddressSanitizer brings its own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMORA_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#define VELMORA_COUNT_ALLOCATIONS !__has_feature(address_sanitizer)
+#else
+#define VELMORA_COUNT_ALLOCATIONS 1
+#endif
+
+std::atomic<bool> Counting{false};
+std::atomic<long> Allocations{0};
+
+#if VELMORA_COUNT_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+
+void* malloc(size_t size) {
+    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+}
+#endif
+
+namespace {
+
+// Whether allocations are seen at all: a tool such as valgrind may have
+// replaced the allocator, and then nothing passes through the counter.
+bool AllocationsCounted() {
+    Counting = true;
+    void* probe = std::malloc(64);
+    Counting = false;
+    std::free(probe);
+    bool seen = Allocations.exchange(0) > 0;
+    return seen;
+}
+
+constexpr int FadeFrames = 128;
+constexpr int MemoryEvery = 10000;
+
+int Frames = 100000;
+bool EndByEscape = false;
+int Failures = 0;
+
+void Fail(const char* format, int a = 0, int b = 0) {
+    if (++Failures > 20) return;
+    std::fprintf(stderr, "FAIL: ");
+    std::fprintf(stderr, format, a, b);
+    std::fprintf(stderr, "\n");
+}
+
+// Resident set in KiB, read without allocating.
+long ResidentKiB() {
+    char text[128] = {};
+    int file = open("/proc/self/statm", O_RDONLY);
+    if (file < 0) return -1;
+    ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    long size = 0, resident = 0;
+    if (got <= 0 || std::sscanf(text, "%ld %ld", &size, &resident) != 2) return -1;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Everything the writer keeps, and the WriterSurface's pixels.
+struct WriterSnapshot {
+    GlyphRecord records[GlyphRecordCount];
+    int32_t textCursor, lineLength, lineY, phase, holdFrames, scrollOffset;
+    RECT rect;
+    std::vector<uint8_t> pixels;
+};
+
+void Take(WriterSnapshot& s) {
+    std::memcpy(s.records, GlyphRecords, sizeof s.records);
+    s.textCursor = TextCursor;
+    s.lineLength = LineLength;
+    s.lineY = LineY;
+    s.phase = WriterPhase;
+    s.holdFrames = HoldFrames;
+    s.scrollOffset = ScrollOffset;
+    s.rect = WriterRect;
+    SeamPixels p = SeamSurfacePixels(WriterSurface);
+    s.pixels.resize(size_t(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y) std::memcpy(&s.pixels[size_t(y) * p.width], p.pixels + y * p.pitch, p.width);
+}
+
+bool Same(const WriterSnapshot& a, const WriterSnapshot& b) {
+    return std::memcmp(a.records, b.records, sizeof a.records) == 0 && a.textCursor == b.textCursor &&
+           a.lineLength == b.lineLength && a.lineY == b.lineY && a.phase == b.phase &&
+           a.holdFrames == b.holdFrames && a.scrollOffset == b.scrollOffset &&
+           std::memcmp(&a.rect, &b.rect, sizeof a.rect) == 0 && a.pixels == b.pixels;
+}
+
+// What the run saw.
+WriterSnapshot FirstCycle, Current;
+std::vector<int32_t> FirstOrder;  // each page's TextCursor once its first line is laid out
+std::vector<int32_t> Order;
+int Cycles = 0;          // text cycles begun, the first included
+int CycleLength = 0;     // frames from one cycle's start to the next's
+int LastCycleStart = 0;
+int32_t LastPhase = -1;
+bool PageBegins = true;  // the next frame is the first typing frame of a page
+long ResidentFirst = 0, ResidentWarm = 0, ResidentMost = 0, ResidentLast = 0;
+int WarmFrame = 0;
+uint64_t ScreenSum = 0;
+
+void EndCycle(int flip) {
+    if (Order != FirstOrder) Fail("text cycle %d went through its pages in another order", Cycles);
+    int length = flip - LastCycleStart;
+    if (Cycles == 2) CycleLength = length;
+    else if (length != CycleLength) Fail("text cycle %d lasted %d frames", Cycles - 1, length);
+}
+
+void OnFlip(int flip) {
+    // Read the frame as a capture would.
+    SeamPixels screen = SeamScreenPixels();
+    for (int y = 0; y < screen.height; y += 8)
+        ScreenSum += screen.pixels[y * screen.pitch + (flip + y) % screen.width];
+
+    if (PageBegins && WriterPhase == Typing) {
+        if (flip == 1) {
+            Take(FirstCycle);
+            Cycles = 1;
+            LastCycleStart = 1;
+        } else if (TextCursor == FirstCycle.textCursor) {
+            if (Cycles == 1) FirstOrder = Order;
+            ++Cycles;
+            EndCycle(flip);
+            Take(Current);
+            if (!Same(Current, FirstCycle)) Fail("text cycle %d began from another writer state", Cycles);
+            LastCycleStart = flip;
+            Order.clear();
+        }
+        Order.push_back(TextCursor);
+    }
+    PageBegins = LastPhase == ScrollingOut && WriterPhase == Typing;
+    LastPhase = WriterPhase;
+
+    if (flip == 1) ResidentFirst = ResidentKiB();
+    // Warm once the second text cycle has begun: every path has run once.
+    if (!WarmFrame && Cycles == 2) {
+        WarmFrame = flip;
+        ResidentWarm = ResidentKiB();
+        Counting = true;
+    }
+    if (flip % MemoryEvery == 0 || flip == Frames) {
+        long resident = ResidentKiB();
+        if (resident > ResidentMost) ResidentMost = resident;
+        ResidentLast = resident;
+    }
+
+    if (EndByEscape && flip == Frames - FadeFrames) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    if (!EndByEscape && flip == Frames) SeamQueueMessage(WM_CLOSE, 0, 0);
+    if (flip > Frames) Fail("frame %d drawn after the close", flip);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool paced = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) Frames = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--escape") == 0) EndByEscape = true;
+        else if (std::strcmp(argv[i], "--paced") == 0) paced = true;
+        else {
+            std::fprintf(stderr, "usage: velmora-soak [--frames N] [--escape] [--paced]\n");
+            return 2;
+        }
+    }
+    if (Frames < (EndByEscape ? FadeFrames + 1 : 1)) {
+        std::fprintf(stderr, "velmora-soak: too few frames\n");
+        return 2;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    const bool counted = AllocationsCounted();
+    Order.reserve(256);
+    SeamSetFastMode(!paced);
+    SeamSetFlipHook(OnFlip);
+    auto start = std::chrono::steady_clock::now();
+    int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Counting = false;
+    int flips = SeamFlipCount();
+    SeamShutdown();
+
+    if (code != 0) Fail("WinMain returned %d", code);
+    if (flips != Frames) Fail("%d frames drawn, not %d", flips, Frames);
+    if (EndByEscape && (IntroMode != 2 || FadeCounter != 2 * FadeFrames)) Fail("the fade did not run to its end");
+    std::printf("frames %d in %.1f s (%.0f a second), exit code %d, screen sum %llu\n", flips, seconds,
+                flips / seconds, code, static_cast<unsigned long long>(ScreenSum));
+    std::printf("text cycles begun %d, %zu pages a cycle, %d frames a cycle\n", Cycles, FirstOrder.size(), CycleLength);
+    std::printf("resident KiB: first frame %ld, frame %d %ld, most %ld, last %ld\n", ResidentFirst, WarmFrame,
+                ResidentWarm, ResidentMost, ResidentLast);
+    if (counted)
+        std::printf("allocations from frame %d to the close: %ld\n", WarmFrame + 1, Allocations.load());
+    else
+        std::printf("allocations not counted: the allocator is not ours here\n");
+    // Past the first text cycle nothing is allocated any more.
+    if (counted && WarmFrame && Allocations > 0) Fail("%d allocations in frames that should make none", int(Allocations));
+    // AddressSanitizer's quarantine holds on to freed blocks for a while, so
+    // resident memory says nothing there.
+#if VELMORA_COUNT_ALLOCATIONS
+    if (WarmFrame && ResidentLast > ResidentWarm) Fail("resident memory grew by %d KiB", int(ResidentLast - ResidentWarm));
+#endif
+    if (Frames > 2 * 60000 && Cycles < 2) Fail("the text never came round again");
+    return Failures ? 1 : 0;
+}
