@@ -41,6 +41,7 @@ void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown);
 SDL_Window* MainSdlWindow();
 bool IsFullScreen();
 void RequestClose();  // from a signal handler: async-signal-safe
+void ReleaseIcons();  // frees what LoadIconA made
 
 // x11.cpp: under X11, notices the window destroyed by someone else and keeps
 // the X errors about it from ending the process; the two last calls go

@@ -7,6 +7,7 @@ void Shutdown() {
     ClosePresenter();
     ReleaseSharedPalette();
     SDL_Quit();
+    ReleaseIcons();
 }
 
 }  // namespace platform

@@ -169,6 +169,11 @@ void PumpEvents() {
 
 void (*IdleHook)() = nullptr;
 
+// The icons made by LoadIconA: they live as long as the layer does.
+constexpr int MaxIcons = 4;
+SDL_Surface* Icons[MaxIcons];
+int IconCount = 0;
+
 // Waits a little for the system to have something; wakes for signals too.
 void WaitForEvents() {
     if (IdleHook) return IdleHook();
@@ -211,6 +216,11 @@ SDL_Surface* IconImageSurface(const uint8_t* data, size_t size) {
 }  // namespace
 
 void (*AudioDeviceRemoved)(uint32_t device) = nullptr;
+
+void ReleaseIcons() {
+    for (int i = 0; i < IconCount; ++i) SDL_FreeSurface(Icons[i]);
+    IconCount = 0;
+}
 
 SDL_Window* MainSdlWindow() { return WindowAlive ? TheWindow.sdl : nullptr; }
 
@@ -378,7 +388,10 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
     HRSRC image = FindResourceA(instance, MAKEINTRESOURCEA(best), RT_ICON);
     const void* bytes = LockResource(LoadResource(instance, image));
     if (!bytes) return nullptr;
-    return reinterpret_cast<HICON>(IconImageSurface(static_cast<const uint8_t*>(bytes), SizeofResource(instance, image)));
+    if (IconCount == MaxIcons) return nullptr;
+    SDL_Surface* icon = IconImageSurface(static_cast<const uint8_t*>(bytes), SizeofResource(instance, image));
+    if (icon) Icons[IconCount++] = icon;
+    return reinterpret_cast<HICON>(icon);
 }
 
 HGDIOBJ GetStockObject(int) {

@@ -1,12 +1,15 @@
 // The music calls and the module player, with a small module made here.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -436,46 +439,113 @@ TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
     EXPECT_TRUE(LeftFiles().empty());
 }
 
+enum class Removal {
+    EventOnly,   // SDL's removal event for the open device, as the window's pump gets it
+    SinkClosed,  // the disk driver's output pipe loses its reader: SDL itself finds the device gone
+};
+
 struct DeviceLossLog {
+    Removal removal = Removal::EventOnly;
     uint32_t device = 0;
     int lostAtFlip = 0;
+    int lastFlip = 0;
     std::string output;
     bool advanced = false;
+    std::chrono::steady_clock::time_point deadline;
 } Loss;
 
+// Each flip until the song has left the device, then 100 more frames drawn.
 void LoseTheDevice(int flip) {
-    if (flip == 5) {
-        if (std::string(SeamPlayerOutput()) != "device") {
-            SeamQueueMessage(WM_CLOSE, 0, 0);
-            return;
-        }
+    Loss.lastFlip = flip;
+    if (flip == 1) {
         Loss.device = SeamPlayerAudioDevice();
+        Loss.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (Loss.device == 0) SeamQueueMessage(WM_CLOSE, 0, 0);
+    }
+    if (flip == 5 && Loss.removal == Removal::EventOnly) {
         SeamAudioDeviceRemoved(Loss.device + 1);  // someone else's device: no effect
         SeamAudioDeviceRemoved(Loss.device);
     }
-    if (flip > 5 && Loss.lostAtFlip == 0 && (std::string(SeamPlayerOutput()) != "device" || flip == 200)) {
+    if (flip > 1 && Loss.lostAtFlip == 0 &&
+        (std::string(SeamPlayerOutput()) != "device" || std::chrono::steady_clock::now() > Loss.deadline)) {
         Loss.lostAtFlip = flip;
         Loss.output = SeamPlayerOutput();
         Loss.advanced = MixesPast(SeamPlayerFramesMixed() + MixRate / 10);
-        SeamQueueMessage(WM_CLOSE, 0, 0);
     }
+    if (Loss.lostAtFlip != 0 && flip == Loss.lostAtFlip + 100) SeamQueueMessage(WM_CLOSE, 0, 0);
 }
+
+// Reads what the disk driver writes into a pipe: a second of it, then leaves.
+struct PipeReader {
+    std::string path;
+    std::thread thread;
+    size_t bytes = 0;
+    int peak = 0;
+
+    void Start(const std::string& fifo) {
+        path = fifo;
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        // Opened before the player opens the other end, without waiting for it.
+        int pipe = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(pipe, 0);
+        thread = std::thread([this, pipe] {
+            int16_t block[4096];
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (bytes < size_t(MixRate) * 4 && std::chrono::steady_clock::now() < give_up) {
+                pollfd ready{pipe, POLLIN, 0};
+                if (poll(&ready, 1, 50) <= 0) continue;
+                ssize_t got = read(pipe, block, sizeof block);
+                if (got <= 0) continue;
+                bytes += size_t(got);
+                peak = std::max(peak, Peak(block, size_t(got) / 2));
+            }
+            close(pipe);
+        });
+    }
+};
+
+class DeviceLossTest : public MusicTest, public testing::WithParamInterface<Removal> {};
 
 // The device goes away mid-song: the song moves to the silent device, goes on,
 // and the intro runs on and ends normally.
-TEST_F(MusicTest, LostDeviceMovesTheSongToTheSilentDevice) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+TEST_P(DeviceLossTest, MovesTheSongToTheSilentDevice) {
+    Loss.removal = GetParam();
+    const int threads = ThreadCount();
+    PipeReader sink;
+    if (Loss.removal == Removal::SinkClosed) {
+        signal(SIGPIPE, SIG_IGN);  // as the intro's entry does
+        sink.Start(TempDir + "/sink");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", sink.path.c_str(), 1);
+    } else {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     Module = MakeModule(2, 16, 0);
     ModuleBytes = Module.data();
     EXPECT_EQ(RunIntro(LoseTheDevice), 0);
-    if (Loss.device == 0) GTEST_SKIP() << "no audio device opened";
+    if (sink.thread.joinable()) sink.thread.join();
+    if (!sink.path.empty()) unlink(sink.path.c_str());
+
+    // Both drivers open a device; the song played on it before it went.
+    ASSERT_NE(Loss.device, 0u) << "no audio device opened";
+    if (Loss.removal == Removal::SinkClosed) {
+        EXPECT_GE(sink.bytes, size_t(MixRate) * 4);
+        EXPECT_GT(sink.peak, 1000);
+    }
     EXPECT_EQ(Loss.output, "silent");
-    EXPECT_LT(Loss.lostAtFlip, 200);
     EXPECT_TRUE(Loss.advanced);
+    EXPECT_EQ(Loss.lastFlip, Loss.lostAtFlip + 100);
     EXPECT_TRUE(std::string(SeamPlayerLog()).ends_with(StopCalls));
     EXPECT_STREQ(SeamPlayerOutput(), "none");
     ExpectStoppedMixing();
     EXPECT_TRUE(LeftFiles().empty());
+    SeamShutdown();
+    EXPECT_EQ(ThreadCount(), threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, DeviceLossTest, testing::Values(Removal::EventOnly, Removal::SinkClosed),
+                         [](const auto& info) {
+                             return info.param == Removal::EventOnly ? "EventOnly" : "SinkClosed";
+                         });
 
 }  // namespace

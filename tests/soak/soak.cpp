@@ -140,6 +140,8 @@ bool PageBegins = true;  // the next frame is the first typing frame of a page
 long ResidentFirst = 0, ResidentWarm = 0, ResidentMost = 0, ResidentLast = 0;
 int WarmFrame = 0;
 uint64_t ScreenSum = 0;
+std::string MusicOutput = "none";
+uint64_t MusicFrames = 0;
 
 void EndCycle(int flip) {
     if (Order != FirstOrder) Fail("text cycle %d went through its pages in another order", Cycles);
@@ -186,6 +188,10 @@ void OnFlip(int flip) {
         ResidentLast = resident;
     }
 
+    if (flip == Frames) {
+        MusicOutput = SeamPlayerOutput();
+        MusicFrames = SeamPlayerFramesMixed();
+    }
     if (EndByEscape && flip == Frames - FadeFrames) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
     if (!EndByEscape && flip == Frames) SeamQueueMessage(WM_CLOSE, 0, 0);
     if (flip > Frames) Fail("frame %d drawn after the close", flip);
@@ -227,6 +233,10 @@ int main(int argc, char** argv) {
     if (EndByEscape && (IntroMode != 2 || FadeCounter != 2 * FadeFrames)) Fail("the fade did not run to its end");
     std::printf("frames %d in %.1f s (%.0f a second), exit code %d, screen sum %llu\n", flips, seconds,
                 flips / seconds, code, static_cast<unsigned long long>(ScreenSum));
+    std::printf("music on the %s output, %llu frames mixed by the last frame\n", MusicOutput.c_str(),
+                static_cast<unsigned long long>(MusicFrames));
+    if (MusicOutput != "device" && MusicOutput != "silent") Fail("the music did not play");
+    if (MusicFrames == 0) Fail("no sound was mixed");
     std::printf("text cycles begun %d, %zu pages a cycle, %d frames a cycle\n", Cycles, FirstOrder.size(), CycleLength);
     std::printf("resident KiB: first frame %ld, frame %d %ld, most %ld, last %ld\n", ResidentFirst, WarmFrame,
                 ResidentWarm, ResidentMost, ResidentLast);
