@@ -85,6 +85,29 @@ audio_thread() { grep -qs '^SDLAudio' /proc/"$intro"/task/*/comm; }
 shot() { import -window root "$work/$1.png"; }
 check() { "$VELMORA_SCREEN_CHECK" "$@" || fail "screen check $1 $(basename "$2") ${3:+$(basename "$3")}"; }
 
+# Shot $1 once the whole picture is there (the credit plate has slid in),
+# trying for up to ten seconds; a slow machine draws fewer frames a second.
+shot_picture() {
+    for _ in $(seq 20); do
+        shot "$1"
+        "$VELMORA_SCREEN_CHECK" picture "$work/$1.png" "$VELMORA_RESOURCES" >/dev/null && break
+        sleep 0.5
+    done
+    check picture "$work/$1.png" "$VELMORA_RESOURCES"
+}
+
+# Shots $1 and $2 a moment apart once nothing changes between them, trying
+# for up to five seconds: the intro has stopped drawing.
+shots_still() {
+    for _ in $(seq 10); do
+        shot "$1"
+        sleep 0.3
+        shot "$2"
+        "$VELMORA_SCREEN_CHECK" same "$work/$1.png" "$work/$2.png" >/dev/null && break
+    done
+    check same "$work/$1.png" "$work/$2.png"
+}
+
 # Waits for the exit, at most $1 seconds; sets code and took (ms since $mark).
 wait_exit() {
     local deadline=$(($(now_ms) + $1 * 1000))
@@ -124,9 +147,7 @@ finish() {
 
 # Escape on a running intro: shot before, shot a second into the fade.
 escape_with_fade() {
-    sleep 1.5  # the credit plate has slid in
-    shot running
-    check picture "$work/running.png" "$VELMORA_RESOURCES"
+    shot_picture running
     mark=$(now_ms)
     xdotool key Escape
     sleep 1
@@ -276,27 +297,19 @@ case "$name" in
         # the intro draws nothing; back, it restores its surfaces, reloads its
         # bitmaps and goes on with the whole picture.
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
-        sleep 1.5
-        shot before
-        check picture "$work/before.png" "$VELMORA_RESOURCES"
+        shot_picture before
         xmessage -name velmora-other -geometry 300x100+400+400 "Another program" &
         other=$!
         other_window=$(timeout 10 xdotool search --sync --onlyvisible --classname velmora-other 2>/dev/null | head -1)
         [ -n "$other_window" ] || { fail "the other window did not appear"; finish; }
         xdotool windowfocus --sync "$other_window"
-        sleep 0.5  # SDL lets a focus change settle before it reports it
-        shot away-1
-        sleep 0.5
-        shot away-2
-        check same "$work/away-1.png" "$work/away-2.png"
+        shots_still away-1 away-2
         xdotool windowfocus --sync "$window"
         kill "$other"; wait "$other" 2>/dev/null; other=
-        sleep 1
-        shot back-1
+        shot_picture back-1
         sleep 0.3
         shot back-2
         check moved "$work/back-1.png" "$work/back-2.png"
-        check picture "$work/back-2.png" "$VELMORA_RESOURCES"
         escape_with_fade
         ;;
     *)

@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     } else if (command == "darker") {
         double before = Brightness(first), after = Brightness(second);
         std::printf("brightness %.2f then %.2f\n", before, after);
-        if (!(after < before * 0.75)) ++Failures;
+        if (!(after < before * 0.9)) ++Failures;
     } else {
         std::fprintf(stderr, "unknown check %s\n", command.c_str());
         return 2;

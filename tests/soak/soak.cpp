@@ -22,12 +22,15 @@
 #include <vector>
 
 #include "display/display.h"
+#include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "writer/writer.h"
 
 // Every malloc, calloc and realloc of the process, SDL's and the decoder's
 // included, passes through here; AddressSanitizer brings its own allocator.
+// The frames must allocate nothing; the player's decoder, on its own thread,
+// allocates a little when the song comes round, and is only reported.
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_COUNT_ALLOCATIONS 0
 #elif defined(__has_feature)
@@ -37,7 +40,14 @@
 #endif
 
 std::atomic<bool> Counting{false};
-std::atomic<long> Allocations{0};
+std::atomic<long> Allocations{0};        // by the thread that draws the frames
+std::atomic<long> OtherAllocations{0};  // by every other thread: the player's, SDL's
+thread_local bool DrawingThread = false;
+
+void CountAllocation() {
+    if (!Counting.load(std::memory_order_relaxed)) return;
+    (DrawingThread ? Allocations : OtherAllocations).fetch_add(1, std::memory_order_relaxed);
+}
 
 #if VELMORA_COUNT_ALLOCATIONS
 extern "C" {
@@ -46,15 +56,15 @@ void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* block, size_t size);
 
 void* malloc(size_t size) {
-    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) {
-    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_calloc(count, size);
 }
 void* realloc(void* block, size_t size) {
-    if (Counting.load(std::memory_order_relaxed)) Allocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_realloc(block, size);
 }
 }
@@ -69,8 +79,7 @@ bool AllocationsCounted() {
     void* probe = std::malloc(64);
     Counting = false;
     std::free(probe);
-    bool seen = Allocations.exchange(0) > 0;
-    return seen;
+    return Allocations.exchange(0) > 0;
 }
 
 constexpr int FadeFrames = 128;
@@ -85,6 +94,16 @@ void Fail(const char* format, int a = 0, int b = 0) {
     std::fprintf(stderr, "FAIL: ");
     std::fprintf(stderr, format, a, b);
     std::fprintf(stderr, "\n");
+}
+
+int ThreadCount() {
+    int count = 0;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Threads: %d", &count) == 1) break;
+    if (status) std::fclose(status);
+    return count;
 }
 
 // Resident set in KiB, read without allocating.
@@ -139,7 +158,12 @@ int32_t LastPhase = -1;
 bool PageBegins = true;  // the next frame is the first typing frame of a page
 long ResidentFirst = 0, ResidentWarm = 0, ResidentMost = 0, ResidentLast = 0;
 int WarmFrame = 0;
+// The song's first return to its start: the decoder's own state grows once
+// there, so the memory baseline moves past it when the run lasts that long.
+int LastOrder = -1, SongRoundFrame = 0, BaselineFrame = 0;
+long ResidentBaseline = 0;
 uint64_t ScreenSum = 0;
+std::chrono::steady_clock::time_point FirstFlipAt;
 std::string MusicOutput = "none";
 uint64_t MusicFrames = 0;
 
@@ -175,12 +199,22 @@ void OnFlip(int flip) {
     PageBegins = LastPhase == ScrollingOut && WriterPhase == Typing;
     LastPhase = WriterPhase;
 
-    if (flip == 1) ResidentFirst = ResidentKiB();
+    if (flip == 1) {
+        ResidentFirst = ResidentKiB();
+        FirstFlipAt = std::chrono::steady_clock::now();
+    }
     // Warm once the second text cycle has begun: every path has run once.
     if (!WarmFrame && Cycles == 2) {
-        WarmFrame = flip;
-        ResidentWarm = ResidentKiB();
+        WarmFrame = BaselineFrame = flip;
+        ResidentWarm = ResidentBaseline = ResidentKiB();
         Counting = true;
+    }
+    int order = SeamPlayerOrder(MusicPlayHandle);
+    if (!SongRoundFrame && order >= 0 && order < LastOrder) SongRoundFrame = flip;
+    if (order >= 0) LastOrder = order;
+    if (SongRoundFrame && flip == SongRoundFrame + 1000 && flip > BaselineFrame) {
+        BaselineFrame = flip;
+        ResidentBaseline = ResidentKiB();
     }
     if (flip % MemoryEvery == 0 || flip == Frames) {
         long resident = ResidentKiB();
@@ -217,39 +251,47 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 
+    DrawingThread = true;
     const bool counted = AllocationsCounted();
     Order.reserve(256);
     SeamSetFastMode(!paced);
     SeamSetFlipHook(OnFlip);
-    auto start = std::chrono::steady_clock::now();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstFlipAt).count();
     Counting = false;
     int flips = SeamFlipCount();
     SeamShutdown();
+    // The player's thread, SDL's audio and any other thread are gone.
+    int threads = ThreadCount();
+    if (threads != 1) Fail("%d threads still run after the shutdown", threads);
 
     if (code != 0) Fail("WinMain returned %d", code);
     if (flips != Frames) Fail("%d frames drawn, not %d", flips, Frames);
     if (EndByEscape && (IntroMode != 2 || FadeCounter != 2 * FadeFrames)) Fail("the fade did not run to its end");
-    std::printf("frames %d in %.1f s (%.0f a second), exit code %d, screen sum %llu\n", flips, seconds,
-                flips / seconds, code, static_cast<unsigned long long>(ScreenSum));
+    std::printf("frames %d in %.1f s (%.0f a second), exit code %d, screen sum %llu, threads left %d\n", flips,
+                seconds, flips / seconds, code, static_cast<unsigned long long>(ScreenSum), threads);
     std::printf("music on the %s output, %llu frames mixed by the last frame\n", MusicOutput.c_str(),
                 static_cast<unsigned long long>(MusicFrames));
     if (MusicOutput != "device" && MusicOutput != "silent") Fail("the music did not play");
     if (MusicFrames == 0) Fail("no sound was mixed");
     std::printf("text cycles begun %d, %zu pages a cycle, %d frames a cycle\n", Cycles, FirstOrder.size(), CycleLength);
-    std::printf("resident KiB: first frame %ld, frame %d %ld, most %ld, last %ld\n", ResidentFirst, WarmFrame,
-                ResidentWarm, ResidentMost, ResidentLast);
-    if (counted)
-        std::printf("allocations from frame %d to the close: %ld\n", WarmFrame + 1, Allocations.load());
-    else
+    std::printf("song came round at frame %d\n", SongRoundFrame);
+    std::printf("resident KiB: first frame %ld, text round (frame %d) %ld, baseline (frame %d) %ld, most %ld, last %ld\n",
+                ResidentFirst, WarmFrame, ResidentWarm, BaselineFrame, ResidentBaseline, ResidentMost, ResidentLast);
+    if (!counted)
         std::printf("allocations not counted: the allocator is not ours here\n");
+    else if (!WarmFrame)
+        std::printf("allocations not counted: the text did not come round\n");
+    else
+        std::printf("allocations from frame %d to the close: %ld by the frames, %ld by other threads\n", WarmFrame + 1,
+                    Allocations.load(), OtherAllocations.load());
     // Past the first text cycle nothing is allocated any more.
     if (counted && WarmFrame && Allocations > 0) Fail("%d allocations in frames that should make none", int(Allocations));
     // AddressSanitizer's quarantine holds on to freed blocks for a while, so
     // resident memory says nothing there.
 #if VELMORA_COUNT_ALLOCATIONS
-    if (WarmFrame && ResidentLast > ResidentWarm) Fail("resident memory grew by %d KiB", int(ResidentLast - ResidentWarm));
+    if (WarmFrame && ResidentLast > ResidentBaseline)
+        Fail("resident memory grew by %d KiB", int(ResidentLast - ResidentBaseline));
 #endif
     if (Frames > 2 * 60000 && Cycles < 2) Fail("the text never came round again");
     return Failures ? 1 : 0;
