@@ -25,14 +25,15 @@ int64_t FramesMixed = 0;
 int32_t IdleLeft = 0;    // idle steps still to take in the inactive span
 bool OutputFailed = false;
 bool Closing = false;
+bool VideoStarted = false;
+bool ProgressShown = false;
+int32_t ExpectedSteps = 0;
 
 char WavPath[4096];
 char TempWav[4096];
 char TempVideo[4096];
 int16_t MixBuffer[4096 * 2];
 
-bool ProgressShown = false;
-int32_t ExpectedSteps = 0;
 
 // Where step `step` (1 for frame 1's) begins on the music's timeline, in
 // stereo frames: round(44100 * (0.3 + (step - 1) / fps)).
@@ -43,7 +44,7 @@ int64_t StepStart(int32_t step) {
 }
 
 void Fail(const char* what, const char* path) {
-    std::fprintf(stderr, "\nvelmora-capture: could not write %s %s\n", what, path);
+    std::fprintf(stderr, "%svelmora-capture: could not write %s %s\n", ProgressShown ? "\n" : "", what, path);
     OutputFailed = true;
     if (!Closing) SeamQueueMessage(WM_CLOSE, 0, 0);
     Closing = true;
@@ -170,14 +171,19 @@ int OpenOutputs() {
             return 1;
         }
         if (!Options.wavFile) std::snprintf(WavPath, sizeof WavPath, "%s", TempWav);
-        if (!StartVideo(TempVideo, Options.fps, Options.scale)) {
+        VideoStarted = StartVideo(TempVideo, Options.fps, Options.scale);
+        if (!VideoStarted) {
             std::fprintf(stderr, "velmora-capture: could not start ffmpeg\n");
             return 1;
         }
         // Black until the first frame, 0.3 s in.
         PALETTEENTRY black[256] = {};
-        for (int32_t i = 0; i < PreRollTenths * Options.fps / 10; ++i)
-            if (!AppendVideoFrame(nullptr, 0, black)) Fail("the video through ffmpeg", Options.videoFile);
+        for (int32_t i = 0; i < PreRollTenths * Options.fps / 10; ++i) {
+            if (!AppendVideoFrame(nullptr, 0, black)) {
+                std::fprintf(stderr, "velmora-capture: ffmpeg took no frames for %s\n", Options.videoFile);
+                return 1;
+            }
+        }
     }
     if (WavPath[0] && !OpenWav(WavPath)) {
         std::fprintf(stderr, "velmora-capture: could not write the WAV file %s\n", WavPath);
@@ -188,12 +194,12 @@ int OpenOutputs() {
 
 int CloseOutputs() {
     if (WavPath[0] && !CloseWav() && !OutputFailed) Fail("the WAV file", WavPath);
-    if (Options.videoFile) {
+    if (VideoStarted) {
         if (!FinishVideo(TempVideo, WavPath, Options.videoFile, Options.fps) && !OutputFailed)
             Fail("the video through ffmpeg", Options.videoFile);
-        std::remove(TempVideo);
-        if (TempWav[0]) std::remove(TempWav);
     }
+    if (TempVideo[0]) std::remove(TempVideo);
+    if (TempWav[0]) std::remove(TempWav);
     return OutputFailed ? 1 : 0;
 }
 
@@ -229,6 +235,7 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
     if (OpenOutputs() != 0) {
+        OutputFailed = true;  // reported already
         CloseOutputs();
         return 1;
     }
@@ -245,11 +252,11 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (ProgressShown) std::fprintf(stderr, "\n");
 
-    int written = CloseOutputs();
+    if (CloseOutputs() != 0) return 1;
     if (code != 0) {
         std::fprintf(stderr, "velmora-capture: the intro did not start\n");
         return 1;
     }
     PrintSummary(seconds);
-    return written;
+    return 0;
 }
