@@ -438,6 +438,34 @@ TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
+// Runs a shell command and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    return text;
+}
+
+TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg here";
+    for (const char* name : {"first.mkv", "second.mkv"}) {
+        Result run = Capture({"--frames", "30", "--fps", "30", "--scale", "1", "--video", Path(name)});
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    std::string video = ReadFile(dir / "first.mkv");
+    EXPECT_FALSE(video.empty());
+    EXPECT_EQ(video, ReadFile(dir / "second.mkv"));
+    // 0.3 s at 30 frames a second is 9 black frames before the 30 of the intro.
+    std::string streams = Output("ffprobe -v error -count_frames -show_entries stream=codec_type,width,nb_read_frames "
+                                 "-of csv=p=0 " + Path("first.mkv"));
+    EXPECT_NE(streams.find("video,640,39"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+}
+
 TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
     fs::create_directory(dir / "empty");
     Result run = Capture({"--frames", "5", "--video", Path("out.mp4")}, (dir / "empty").c_str());
