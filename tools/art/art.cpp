@@ -220,7 +220,8 @@ constexpr int LogoWidth = 301, LogoHeight = 107;
 constexpr uint8_t Open = 1, Black = 0;
 constexpr int FireLeft = 9, FireTop = 2, FireRight = 296, FireBottom = 102;  // right, bottom exclusive
 // The fire's lowest rows are raw seed noise; the logo keeps them covered.
-constexpr int OpenBottom = 95;
+constexpr int OpenBottom = 96;
+static_assert(OpenBottom < FireBottom);
 
 // The palette index of the logo grey nearest to brightness v (0 black to 1 white).
 uint8_t GreyIndex(double v) {
@@ -237,6 +238,7 @@ uint8_t GreyIndex(double v) {
 struct Mask {
     int width = 0, height = 0;
     std::vector<uint8_t> set;
+    std::vector<std::pair<int, int>> glints;
     bool At(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height && set[size_t(y) * width + x]; }
 };
 
@@ -248,15 +250,19 @@ Mask ReadLetters() {
     for (const std::string& l : lines) m.width = std::max(m.width, int(l.size()));
     m.set.assign(size_t(m.width) * m.height, 0);
     for (int y = 0; y < m.height; ++y)
-        for (int x = 0; x < int(lines[y].size()); ++x) m.set[size_t(y) * m.width + x] = lines[y][x] == '#';
+        for (int x = 0; x < int(lines[y].size()); ++x) {
+            char c = lines[y][x];
+            m.set[size_t(y) * m.width + x] = c == '#' || c == '*';
+            if (c == '*') m.glints.push_back({x, y});
+        }
     return m;
 }
 
 // Brightness of the metal face at height t (0 top to 1 bottom of the letters):
 // a bright sky fading down to a dark horizon, then a lighter floor.
 double ChromeFace(double t) {
-    if (t < 0.52) return 0.98 - 0.55 * (t / 0.52);
-    return 0.18 + 0.62 * ((t - 0.52) / 0.48);
+    if (t < 0.5) return 0.9 - 0.5 * (t / 0.5);
+    return 0.12 + 0.68 * ((t - 0.5) / 0.5);
 }
 
 Image MakeLogo() {
@@ -265,13 +271,33 @@ Image MakeLogo() {
     for (int y = FireTop; y < OpenBottom; ++y)
         for (int x = FireLeft; x < FireRight; ++x) logo.At(x, y) = Open;
 
-    const int ox = (FireLeft + FireRight - letters.width) / 2 - 1, oy = 12;
+    const int ox = (FireLeft + FireRight - letters.width) / 2 - 1, oy = 9;
     auto letterAt = [&](int x, int y) { return letters.At(x - ox, y - oy); };
 
-    // Black rim of two pixels around the letters and a drop shadow.
-    const int rim = 2, shadowX = 3, shadowY = 3;
+    // Open pixels enclosed by a letter (the holes of O, R, A) get a thinner
+    // rim, so that the fire still shows through them.
+    std::vector<uint8_t> outside(size_t(LogoWidth) * LogoHeight, 0);
+    std::vector<std::pair<int, int>> todo = {{0, 0}};
+    outside[0] = 1;
+    while (!todo.empty()) {
+        auto [x, y] = todo.back();
+        todo.pop_back();
+        const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (const auto& step : steps) {
+            int nx = x + step[0], ny = y + step[1];
+            if (nx < 0 || ny < 0 || nx >= LogoWidth || ny >= LogoHeight || letterAt(nx, ny)) continue;
+            uint8_t& seen = outside[size_t(ny) * LogoWidth + nx];
+            if (!seen) seen = 1, todo.push_back({nx, ny});
+        }
+    }
+
+    // Black rim around the letters (two pixels, one in the holes) and a
+    // drop shadow to the bottom right.
+    const int shadowX = 3, shadowY = 3;
     for (int y = 0; y < LogoHeight; ++y)
         for (int x = 0; x < LogoWidth; ++x) {
+            if (letterAt(x, y)) continue;
+            int rim = outside[size_t(y) * LogoWidth + x] ? 2 : 1;
             bool dark = false;
             for (int dy = -rim; dy <= rim && !dark; ++dy)
                 for (int dx = -rim; dx <= rim && !dark; ++dx)
@@ -280,27 +306,87 @@ Image MakeLogo() {
             if (dark) logo.At(x, y) = Black;
         }
 
-    // Metal: a bevel lit from the top left, then the chrome face.
-    const int bevel = 3, reach = 6;
+    // Depth of each letter pixel: its distance to the nearest open pixel,
+    // capped where the bevel ends and the flat face begins.
+    const double bevel = 3.5;
+    const int reach = 5;
+    std::vector<double> depth(size_t(LogoWidth) * LogoHeight, 0.0);
+    auto depthAt = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= LogoWidth || y >= LogoHeight ? 0.0 : depth[size_t(y) * LogoWidth + x];
+    };
     for (int y = 0; y < LogoHeight; ++y)
         for (int x = 0; x < LogoWidth; ++x) {
             if (!letterAt(x, y)) continue;
-            // Nearest open pixel: its distance and direction.
-            int bestD2 = 1 << 30, bx = 0, by = 0;
+            int best = reach * reach;
             for (int dy = -reach; dy <= reach; ++dy)
                 for (int dx = -reach; dx <= reach; ++dx)
-                    if (!letterAt(x + dx, y + dy) && dx * dx + dy * dy < bestD2) bestD2 = dx * dx + dy * dy, bx = dx, by = dy;
-            double d = std::sqrt(double(bestD2));
+                    if (!letterAt(x + dx, y + dy)) best = std::min(best, dx * dx + dy * dy);
+            depth[size_t(y) * LogoWidth + x] = std::min(std::sqrt(double(best)) - 0.5, bevel);
+        }
+
+    // Soften the depth a little so slanted edges light evenly.
+    std::vector<double> soft(depth.size(), 0.0);
+    for (int y = 0; y < LogoHeight; ++y)
+        for (int x = 0; x < LogoWidth; ++x) {
+            double sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) sum += depthAt(x + dx, y + dy);
+            soft[size_t(y) * LogoWidth + x] = sum / 9;
+        }
+    auto softAt = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= LogoWidth || y >= LogoHeight ? 0.0 : soft[size_t(y) * LogoWidth + x];
+    };
+
+    // Metal: the bevel is lit from the top left by the slope of the depth
+    // (a Sobel gradient, which smooths the steps of slanted edges); the
+    // face is chrome, graded from top to bottom.
+    for (int y = 0; y < LogoHeight; ++y)
+        for (int x = 0; x < LogoWidth; ++x) {
+            if (!letterAt(x, y)) continue;
+            double gx = softAt(x + 1, y - 1) + 2 * softAt(x + 1, y) + softAt(x + 1, y + 1) - softAt(x - 1, y - 1) -
+                        2 * softAt(x - 1, y) - softAt(x - 1, y + 1);
+            double gy = softAt(x - 1, y + 1) + 2 * softAt(x, y + 1) + softAt(x + 1, y + 1) - softAt(x - 1, y - 1) -
+                        2 * softAt(x, y - 1) - softAt(x + 1, y - 1);
+            double slope = std::hypot(gx, gy);
             double t = double(y - oy) / (letters.height - 1);
-            double v;
-            if (d <= bevel) {
-                double facing = (-bx - by) / (d * std::sqrt(2.0));  // 1 facing the light, -1 away
-                v = 0.52 + 0.46 * facing;
-            } else {
-                v = ChromeFace(t);
+            double v = ChromeFace(t);
+            if (depthAt(x, y) < bevel && slope > 0.01) {
+                // The depth rises inwards: edges whose depth rises towards the
+                // bottom right face the light.
+                double facing = (gx + gy) / (slope * std::sqrt(2.0));  // 1 facing the light, -1 away
+                v = 0.58 + 0.42 * facing;
             }
             logo.At(x, y) = GreyIndex(v);
         }
+
+    // A metal frame around the lower fire: posts at both sides, fading out
+    // upwards, and a bar along the bottom with chamfered ends; lit from the
+    // top left like the letters.
+    const int barTop = 97, barLeft = 6, barRight = 298, postTop = 20;
+    const double postShade[3] = {0.95, 0.6, 0.3};
+    for (int y = postTop; y < barTop + 4; ++y)
+        for (int k = 0; k < 3; ++k) {
+            double fade = std::min(1.0, double(y - postTop) / 40);
+            logo.At(barLeft + k, y) = GreyIndex(postShade[k] * fade);
+            logo.At(barRight - 2 + k, y) = GreyIndex(postShade[k] * fade);
+        }
+    const double barShade[4] = {1.0, 0.7, 0.45, 0.2};
+    for (int row = 0; row < 4; ++row)
+        for (int x = barLeft + 3 - row; x <= barRight - 3 + row; ++x) logo.At(x, barTop + row) = GreyIndex(barShade[row]);
+
+    // Glints: a small four-pointed star, white at the centre, fading out.
+    const uint8_t ray[7] = {2, 2, 2, 4, 8, 13, 19};
+    for (auto [gx, gy] : letters.glints) {
+        int cx = ox + gx, cy = oy + gy;
+        for (int r = 6; r >= 0; --r) {
+            const int at[4][2] = {{cx + r, cy}, {cx - r, cy}, {cx, cy + r}, {cx, cy - r}};
+            for (const auto& p : at)
+                if (p[0] >= 0 && p[1] >= 0 && p[0] < LogoWidth && p[1] < LogoHeight) logo.At(p[0], p[1]) = ray[r];
+        }
+        for (int dx : {-1, 1})
+            for (int dy : {-1, 1})
+                if (cx + dx >= 0 && cy + dy >= 0 && cx + dx < LogoWidth && cy + dy < LogoHeight) logo.At(cx + dx, cy + dy) = 6;
+    }
     return logo;
 }
 
@@ -337,7 +423,8 @@ Icon ReadIcon() {
         } else if (word == "image") {
             int n = 0;
             words >> n;
-            if (n <= 0 || i + n >= lines.size() + 1) Fail("icon.txt: bad image line: " + lines[i]);
+            int want = icon.images.empty() ? 32 : 16;
+            if (n != want || i + n >= lines.size()) Fail("icon.txt: expected image " + std::to_string(want) + ", got: " + lines[i]);
             Image image = MakeImage(n, n, 0), mask = MakeImage(n, n, 0);
             for (int y = 0; y < n; ++y) {
                 const std::string& row = lines[i + 1 + y];

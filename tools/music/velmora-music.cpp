@@ -1,16 +1,19 @@
 // velmora-music: builds the intro's ProTracker module from its score.
 // Usage: velmora-music SCORE OUTPUT.mod
 //
-// The score is line-oriented text; a word starting with '#' starts a comment. A line that starts
-// in column 0 opens a directive, indented lines continue it:
+// The score is line-oriented text; a word starting with '#' starts a
+// comment. A line that starts in column 0 opens a directive, indented lines
+// continue it:
 //
 //   title "text"                      song title, at most 20 characters
 //   sample N alias "name" key=value…  sample record N (1..31); without kind=
 //                                     the record stays empty (name only)
-//   track name [inst=alias] [step=N] [fx=EFF]
+//   track name [inst=alias] [step=N] [fx=EFF] [gate=T]
 //     cells…                          a run of rows for one channel; each
 //                                     cell takes step rows; fx= is the
-//                                     effect of notes that name none
+//                                     effect of notes that name none;
+//                                     gate= cuts notes after T ticks (or
+//                                     -T ticks before the next note)
 //   pattern N                         pattern N, one line per channel:
 //     1: track track*2 track:+5 _16   tracks (repeated, transposed by
 //                                     semitones, track@alias with another
@@ -23,6 +26,14 @@
 // +EFF is a three-digit hex ProTracker effect; *N makes the cell last N
 // steps, carrying a running effect (arpeggio, slides, vibrato) on every row.
 // '|' between cells is a bar line and is ignored.
+//
+// Sample keys: kind= pulse (duty), triangle, harmonics (amps=a1,a2,…) or
+// pluck (attack, harmonics, bright, dark, gain, level, odd), each with
+// cycle= bytes and cycles=; or the one-shots drum (f0, f1, sweep, decay,
+// drive, click), snare (f0, f1, tone, tonedecay, noise, noisedecay, colour)
+// and hat (decay, metal), each with length=, seed= and fadeout=. All take
+// note= (the rate they are made for and the note a drum alias plays),
+// volume= (0..64) and peak= (0..1 of full scale).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,6 +42,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,14 +175,17 @@ struct SynthContext {
     const Params* params;
     int line;
     double rate;  // playback rate of the sample at its note, in Hz
+    std::set<std::string>* used;
 };
 
 double Get(const SynthContext& c, const std::string& key, double fallback) {
+    c.used->insert(key);
     auto it = c.params->find(key);
     return it == c.params->end() ? fallback : ParseNumber(it->second, c.line);
 }
 
 std::vector<double> GetList(const SynthContext& c, const std::string& key) {
+    c.used->insert(key);
     std::vector<double> out;
     auto it = c.params->find(key);
     if (it == c.params->end()) return out;
@@ -306,7 +321,8 @@ void ShapeOneShot(std::vector<double>& w, double fadeOut) {
 }
 
 void Synthesise(Sample& s, const Params& params, int line) {
-    SynthContext c{&params, line, PalClock / (2.0 * Periods[s.note])};
+    std::set<std::string> used = {"kind", "volume", "note"};
+    SynthContext c{&params, line, PalClock / (2.0 * Periods[s.note]), &used};
     const std::string kind = params.at("kind");
     double peak = Get(c, "peak", 1.0);
     if (peak <= 0 || peak > 1) Fail(line, "peak must lie in (0, 1]");
@@ -347,6 +363,8 @@ void Synthesise(Sample& s, const Params& params, int line) {
     if (top == 0.0) Fail(line, "silent sample");
     for (double v : w) s.data.push_back(int8_t(std::clamp(std::lround(v / top * peak * 127.0), -127L, 127L)));
     if (s.data.size() % 2) Fail(line, "sample length must be even");
+    for (const auto& entry : params)
+        if (!used.count(entry.first)) Fail(line, "key " + entry.first + " means nothing to a " + kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -442,14 +460,31 @@ Cell ParseCell(const std::string& word, int defaultSample, int defaultEffect, in
     return cell;
 }
 
+// Cuts each note after `gate` ticks, or `-gate` ticks before the next note
+// when negative, on a row whose effect is free; speed 6 puts 6 ticks in a row.
+void Gate(Track& t, int gate) {
+    int count = int(t.rows.size());
+    for (int r = 0; r < count; ++r) {
+        if (t.rows[r].note < 0) continue;
+        int end = r + 1;
+        while (end < count && t.rows[end].note < 0 && (t.rows[end].effect & 0xFFF) != 0xC00) ++end;
+        int ticks = gate > 0 ? gate : (end - r) * 6 + gate;
+        if (ticks <= 0 || ticks >= (end - r) * 6) continue;
+        Cell& at = t.rows[r + ticks / 6];
+        if ((at.effect & 0xFFF) == 0) at.effect |= 0xEC0 | ticks % 6;
+    }
+}
+
 void ReadTrack(const Directive& d) {
-    if (d.head.size() < 2) Fail(d.line, "track name [inst=alias] [step=N] [fx=EFF]");
+    if (d.head.size() < 2) Fail(d.line, "track name [inst=alias] [step=N] [fx=EFF] [gate=T]");
     const std::string& name = d.head[1];
     if (Tracks.count(name)) Fail(d.line, "track defined twice: " + name);
-    int sample = 0, step = 1, effect = 0;
+    int sample = 0, step = 1, effect = 0, gate = 0;
     for (size_t i = 2; i < d.head.size(); ++i) {
         const std::string& w = d.head[i];
-        if (w.rfind("inst=", 0) == 0) {
+        if (w.rfind("gate=", 0) == 0) {
+            gate = ParseInt(w.substr(5), d.line);
+        } else if (w.rfind("inst=", 0) == 0) {
             auto it = SampleByAlias.find(w.substr(5));
             if (it == SampleByAlias.end()) Fail(d.line, "unknown sample " + w);
             sample = it->second;
@@ -478,6 +513,7 @@ void ReadTrack(const Directive& d) {
         }
     }
     if (t.rows.empty()) Fail(d.line, "empty track " + name);
+    if (gate != 0) Gate(t, gate);
 }
 
 void ReadPattern(const Directive& d) {
