@@ -119,8 +119,9 @@ struct Result {
 class CaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-capture-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/capture-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = pattern;
     }
     void TearDown() override { fs::remove_all(dir); }
