@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,12 +127,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the tool with `arguments`, its output kept; `path` replaces PATH.
-    Result Capture(const std::vector<std::string>& arguments, const char* path = nullptr) {
-        fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    // Starts the tool with `arguments`, its output kept; `path` replaces PATH.
+    pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(127);
+            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+                !std::freopen((dir / "stderr.txt").c_str(), "w", stderr))
+                _exit(127);
             if (path) setenv("PATH", path, 1);
             std::vector<char*> argv{const_cast<char*>(VELMORA_CAPTURE)};
             for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,12 +141,20 @@ protected:
             execv(VELMORA_CAPTURE, argv.data());
             _exit(127);
         }
+        return child;
+    }
+
+    Result Wait(pid_t child) {
         Result result;
         int status = 0;
         if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.code = WEXITSTATUS(status);
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
+        result.out = ReadFile(dir / "stdout.txt");
+        result.err = ReadFile(dir / "stderr.txt");
         return result;
+    }
+
+    Result Capture(const std::vector<std::string>& arguments, const char* path = nullptr) {
+        return Wait(Start(arguments, path));
     }
 
     Picture Frame(const char* folder, int frame) {
@@ -397,6 +407,29 @@ TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     std::string music = ReadFile(dir / "first.wav");
     EXPECT_GT(music.size(), 44u);
     EXPECT_EQ(music, ReadFile(dir / "second.wav"));
+}
+
+TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
+    pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"), "--png-frames",
+                         "1-10"});
+    ASSERT_GT(child, 0);
+    // Wait until the capture is well under way, then ask it to stop.
+    for (int i = 0; i < 1000 && !(fs::exists(dir / "music.wav") && fs::file_size(dir / "music.wav") > 400000); ++i)
+        usleep(10000);
+    kill(child, SIGTERM);
+    Result run = Wait(child);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
+    // The WAV's header agrees with its length, which ends on a frame's end.
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    size_t frames = (wav.samples.size() / 2 - FrameStart(1, 60)) / 735;
+    EXPECT_GT(frames, 10u);
+    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
+    EXPECT_EQ(FrameFiles("png"), 10);
+    // The intro's tear-down ran: its module file is gone.
+    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
+        EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
 }
 
 struct BadOptions {

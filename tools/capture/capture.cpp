@@ -34,7 +34,6 @@ char TempWav[4096];
 char TempVideo[4096];
 int16_t MixBuffer[4096 * 2];
 
-
 // Where step `step` (1 for frame 1's) begins on the music's timeline, in
 // stereo frames: round(44100 * (0.3 + (step - 1) / fps)).
 int64_t StepStart(int32_t step) {
@@ -258,5 +257,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     PrintSummary(seconds);
+    // A close request (Ctrl+C, a signal) ends the intro early; what was
+    // captured until then is complete in itself.
+    if (Steps < ExpectedSteps) {
+        std::fprintf(stderr, "velmora-capture: the intro was closed after %d of %d steps\n", Steps, ExpectedSteps);
+        return 1;
+    }
     return 0;
 }
