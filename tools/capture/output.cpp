@@ -126,6 +126,8 @@ bool OpenWav(const char* path) {
 }
 
 bool AppendWav(const int16_t* frames, size_t count) {
+    // The header's 32-bit sizes hold at most about 6.7 hours.
+    if (count > (0xFFFFFFFFu - 36) / 4 - WavFrames) return false;
     uint8_t bytes[4096];
     for (size_t done = 0; done < count * 2;) {
         size_t samples = count * 2 - done < sizeof bytes / 2 ? count * 2 - done : sizeof bytes / 2;
