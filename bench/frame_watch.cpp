@@ -11,6 +11,9 @@
 // before (the stars move, the fire burns), so each change is one frame.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,12 +35,39 @@ void Pause(double seconds) {
     nanosleep(&t, nullptr);
 }
 
-// The area's pixels as the server has them now.
-bool Grab(Display* display, Window root, int x, int y, int w, int h, std::vector<char>& out) {
-    XImage* image = XGetImage(display, root, x, y, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+// The area's pixels as the server has them now, through shared memory when
+// the server offers it (a copy on the server's side, no transfer).
+struct Grabber {
+    Display* display;
+    Window root;
+    int x, y, w, h;
+    XImage* shared = nullptr;
+    XShmSegmentInfo segment{};
+};
+
+void OpenShared(Grabber& g) {
+    if (!XShmQueryExtension(g.display)) return;
+    int screen = DefaultScreen(g.display);
+    g.shared = XShmCreateImage(g.display, DefaultVisual(g.display, screen), unsigned(DefaultDepth(g.display, screen)),
+                               ZPixmap, nullptr, &g.segment, unsigned(g.w), unsigned(g.h));
+    if (!g.shared) return;
+    g.segment.shmid = shmget(IPC_PRIVATE, size_t(g.shared->bytes_per_line) * unsigned(g.h), IPC_CREAT | 0600);
+    g.segment.shmaddr = g.shared->data = static_cast<char*>(shmat(g.segment.shmid, nullptr, 0));
+    g.segment.readOnly = False;
+    XShmAttach(g.display, &g.segment);
+    XSync(g.display, False);
+    shmctl(g.segment.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+}
+
+bool Grab(Grabber& g, std::vector<char>& out) {
+    if (g.shared) {
+        if (!XShmGetImage(g.display, g.root, g.shared, g.x, g.y, AllPlanes)) return false;
+        out.assign(g.shared->data, g.shared->data + size_t(g.shared->bytes_per_line) * unsigned(g.h));
+        return true;
+    }
+    XImage* image = XGetImage(g.display, g.root, g.x, g.y, unsigned(g.w), unsigned(g.h), AllPlanes, ZPixmap);
     if (!image) return false;
-    size_t bytes = size_t(image->bytes_per_line) * unsigned(h);
-    out.assign(image->data, image->data + bytes);
+    out.assign(image->data, image->data + size_t(image->bytes_per_line) * unsigned(g.h));
     XDestroyImage(image);
     return true;
 }
@@ -65,12 +95,13 @@ int main(int argc, char** argv) {
     // Where the picture lies: the largest whole scale, centred.
     int scale = std::max(1, std::min(screenW / 640, screenH / 480));
     int w = std::min(screenW, 640 * scale), h = std::min(screenH, 480 * scale);
-    int x = (screenW - w) / 2, y = (screenH - h) / 2;
+    Grabber grabber{display, root, (screenW - w) / 2, (screenH - h) / 2, w, h};
+    OpenShared(grabber);
 
     std::vector<char> seen, now;
     double first = 0;
     while (Now() < until) {
-        if (!Grab(display, root, x, y, w, h, seen)) return 1;
+        if (!Grab(grabber, seen)) return 1;
         if (AnyLit(seen)) {
             first = Now();
             break;
@@ -85,13 +116,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     while (Now() < from) Pause(0.001);
-    Grab(display, root, x, y, w, h, seen);
+    Grab(grabber, seen);
     int frames = 0;
     double last = Now(), begin = last, longest = 0;
     std::vector<double> gaps;
     while (Now() < until) {
-        Pause(0.001);
-        if (!Grab(display, root, x, y, w, h, now)) return 1;
+        Pause(0.002);
+        if (!Grab(grabber, now)) return 1;
         if (now == seen) continue;
         double t = Now();
         if (frames > 0) gaps.push_back(t - last);

@@ -10,6 +10,7 @@
 #include <SDL_syswm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,9 +28,24 @@ SDL_Window* ShownWindow = nullptr;
 SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Texture = nullptr;
 bool OnWindowSurface = false;
-bool WholeWindowDue = true;  // borders to paint black and the whole window to send
-SDL_Rect PictureRect;        // where the last picture went on the window surface
+bool BordersDue = true;      // the window surface to paint black around the picture
+bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
+
+// Where the picture lies on the window surface: its top-left corner, the
+// scale, and the part of the 640x480 frame that fits (all of it but in a
+// window smaller than the frame).
+struct Placement {
+    int left, top, scale;
+    int skipX, skipY, width, height;
+};
+
+// What the window surface shows: the indices and colours it was drawn from,
+// so that a frame converts only the groups of pixels that changed.
+uint8_t ShownIndices[DisplayWidth * DisplayHeight];
+uint32_t ShownLookup[256];
+Placement Shown;
+SDL_Rect Changed;  // the band of the window surface the last picture changed
 int RefreshesPerFrame = 1;
 Uint64 RefreshTicks = 0;  // one refresh in performance-counter ticks
 bool VsyncTrusted = false;
@@ -56,24 +72,43 @@ void CheckVsync(Uint64 now) {
     }
 }
 
-// One row of indices through the lookup, each pixel `scale` times. Sixteen
-// equal indices in a row (most of the picture is black) become one colour
-// stored at once; other groups are looked up pixel by pixel.
+// One row of indices through the lookup at scale 1. Sixteen equal indices
+// (most of the picture is black) are one colour stored at once; other groups
+// are looked up pixel by pixel.
+void ConvertRowOnce(const uint8_t* in, int width, const uint32_t* lookup, uint32_t* out) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16, in += 16, out += 16) {
+        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        __m128i sameAsNext = _mm_cmpeq_epi8(group, _mm_srli_si128(group, 1));
+        if ((_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF) {
+            __m128i colour = _mm_set1_epi32(static_cast<int>(lookup[in[0]]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), colour);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), colour);
+        } else {
+            out[0] = lookup[in[0]], out[1] = lookup[in[1]], out[2] = lookup[in[2]], out[3] = lookup[in[3]];
+            out[4] = lookup[in[4]], out[5] = lookup[in[5]], out[6] = lookup[in[6]], out[7] = lookup[in[7]];
+            out[8] = lookup[in[8]], out[9] = lookup[in[9]], out[10] = lookup[in[10]], out[11] = lookup[in[11]];
+            out[12] = lookup[in[12]], out[13] = lookup[in[13]], out[14] = lookup[in[14]], out[15] = lookup[in[15]];
+        }
+    }
+#endif
+    for (; x < width; ++x) *out++ = lookup[*in++];
+}
+
+// The same with every pixel `scale` times across.
 void ConvertRow(const uint8_t* in, int width, const uint32_t* lookup, uint32_t* out, int scale) {
+    if (scale == 1) return ConvertRowOnce(in, width, lookup, out);
     int x = 0;
 #if defined(__SSE2__)
     for (; x + 16 <= width; x += 16, in += 16) {
         __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        __m128i first = _mm_set1_epi8(static_cast<char>(in[0]));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(group, first)) == 0xFFFF) {
+        __m128i sameAsNext = _mm_cmpeq_epi8(group, _mm_srli_si128(group, 1));
+        if ((_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF) {
             __m128i colour = _mm_set1_epi32(static_cast<int>(lookup[in[0]]));
             for (int i = 0; i < 4 * scale; ++i, out += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
-        } else if (scale == 1) {
-            for (int i = 0; i < 16; i += 4, out += 4) {
-                __m128i four = _mm_setr_epi32(static_cast<int>(lookup[in[i]]), static_cast<int>(lookup[in[i + 1]]),
-                                              static_cast<int>(lookup[in[i + 2]]), static_cast<int>(lookup[in[i + 3]]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), four);
-            }
         } else {
             for (int i = 0; i < 16; ++i)
                 for (int k = 0; k < scale; ++k) *out++ = lookup[in[i]];
@@ -151,13 +186,13 @@ void CloseRenderer() {
     Renderer = nullptr;
 }
 
-// Exposed, resized or shown again: the borders and the whole window are due.
+// Exposed, resized or shown again: borders and the whole window are due.
 int WatchWindow(void*, SDL_Event* event) {
     if (event->type != SDL_WINDOWEVENT) return 0;
     Uint8 what = event->window.event;
     if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_SHOWN ||
         what == SDL_WINDOWEVENT_RESTORED)
-        WholeWindowDue = true;
+        BordersDue = WholeWindowDue = true;
     return 0;
 }
 
@@ -169,7 +204,7 @@ bool OpenWindowSurface(SDL_Window* window) {
     if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) return false;
     SDL_AddEventWatch(WatchWindow, nullptr);
     OnWindowSurface = true;
-    WholeWindowDue = true;
+    BordersDue = WholeWindowDue = true;
     VsyncTrusted = false;
     return true;
 }
@@ -191,28 +226,123 @@ void StartPacing(SDL_Window* window) {
     NextDeadline = SDL_GetPerformanceCounter();
 }
 
-// The frame into the window surface, centred; only at scale 1 can a window
-// smaller than the picture cut it, on every side alike.
+// The largest whole scale that fits, centred; only at scale 1 can a window
+// smaller than the frame cut it, on every side alike.
+Placement Place(int w, int h) {
+    Placement p;
+    p.scale = std::max(1, std::min(w / DisplayWidth, h / DisplayHeight));
+    p.left = (w - DisplayWidth * p.scale) / 2;
+    p.top = (h - DisplayHeight * p.scale) / 2;
+    p.skipX = std::max(0, -p.left);
+    p.skipY = std::max(0, -p.top);
+    p.left = std::max(0, p.left);
+    p.top = std::max(0, p.top);
+    p.width = std::min(DisplayWidth - p.skipX, w);
+    p.height = std::min(DisplayHeight - p.skipY, h);
+    return p;
+}
+
+bool SamePlace(const Placement& a, const Placement& b) {
+    return a.left == b.left && a.top == b.top && a.scale == b.scale && a.width == b.width && a.height == b.height;
+}
+
+// Black around the picture.
+void PaintBorders(SDL_Surface* surface, const Placement& p) {
+    int w = p.width * p.scale, h = p.height * p.scale;
+    SDL_Rect borders[4] = {{0, 0, surface->w, p.top},
+                           {0, p.top + h, surface->w, surface->h - p.top - h},
+                           {0, p.top, p.left, h},
+                           {p.left + w, p.top, surface->w - p.left - w, h}};
+    Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    for (const SDL_Rect& r : borders)
+        if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, black);
+}
+
+// The groups of sixteen indices in a row (at most 640 wide: 40 groups) that
+// differ from `shown`, one bit each, found without a branch per group.
+uint64_t ChangedGroups(const uint8_t* in, const uint8_t* shown, int width) {
+    uint64_t changed = 0;
+    for (int x = 0, group = 0; x < width; x += 16, ++group) {
+        bool differs;
+#if defined(__SSE2__)
+        if (x + 16 <= width) {
+            __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
+            differs = _mm_movemask_epi8(_mm_cmpeq_epi8(now, before)) != 0xFFFF;
+        } else
+#endif
+        {
+            differs = std::memcmp(in + x, shown + x, size_t(std::min(16, width - x))) != 0;
+        }
+        changed |= uint64_t(differs) << group;
+    }
+    return changed;
+}
+
+// The changed groups of one row (bits from ChangedGroups) converted into the
+// surface row, copied to the rows the scale repeats, and taken over by `shown`.
+void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int width, const uint32_t* lookup,
+                   uint8_t* row, int outPitch, int scale) {
+    for (; changed != 0; changed &= changed - 1) {
+        int x = 16 * std::countr_zero(changed), n = std::min(16, width - x);
+        std::memcpy(shown + x, in + x, size_t(n));
+        uint8_t* at = row + size_t(x) * scale * sizeof(uint32_t);
+        ConvertRow(in + x, n, lookup, reinterpret_cast<uint32_t*>(at), scale);
+        for (int k = 1; k < scale; ++k) std::memcpy(at + size_t(k) * outPitch, at, size_t(n) * scale * sizeof(uint32_t));
+    }
+}
+
+// The frame into the window surface. While the colours and the place stay,
+// only what changed since the last picture is converted and sent.
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
     SDL_Surface* surface = SDL_GetWindowSurface(ShownWindow);
     if (!surface) return;
-    if (WholeWindowDue) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    Placement p = Place(surface->w, surface->h);
     FormatLookup(entries, surface->format, Lookup);
-    int scale = std::max(1, std::min(surface->w / DisplayWidth, surface->h / DisplayHeight));
-    int left = (surface->w - DisplayWidth * scale) / 2, top = (surface->h - DisplayHeight * scale) / 2;
-    int skipX = std::max(0, -left), skipY = std::max(0, -top);
-    left = std::max(0, left);
-    top = std::max(0, top);
-    int width = std::min(DisplayWidth - skipX, surface->w), height = std::min(DisplayHeight - skipY, surface->h);
-    uint8_t* at = static_cast<uint8_t*>(surface->pixels) + top * surface->pitch + left * 4;
-    ConvertFrame(pixels + skipY * pitch + skipX, pitch, width, height, Lookup, reinterpret_cast<uint32_t*>(at),
-                 surface->pitch, scale);
-    PictureRect = {left, top, width * scale, height * scale};
+    bool whole = BordersDue || !SamePlace(p, Shown) || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
+    if (BordersDue) PaintBorders(surface, p);
+    BordersDue = false;
+    const uint8_t* from = pixels + p.skipY * pitch + p.skipX;
+    uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
+    int first = p.height, end = 0;
+    if (whole) {
+        ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
+        for (int y = 0; y < DisplayHeight; ++y)
+            std::memcpy(ShownIndices + y * DisplayWidth, pixels + y * pitch, DisplayWidth);
+        std::memcpy(ShownLookup, Lookup, sizeof Lookup);
+        Shown = p;
+        first = 0;
+        end = p.height;
+    } else {
+        // A few rows at a time: find their changed groups and ask for the
+        // surface's lines ahead, so that their cache misses overlap.
+        constexpr int Band = 8;
+        uint64_t changed[Band];
+        for (int band = 0; band < p.height; band += Band) {
+            int rows = std::min(Band, p.height - band);
+            for (int i = 0; i < rows; ++i) {
+                int y = band + i;
+                changed[i] = ChangedGroups(from + y * pitch, ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX, p.width);
+                uint8_t* row = to + size_t(y) * p.scale * surface->pitch;
+                for (uint64_t left = changed[i]; left != 0; left &= left - 1)
+                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * p.scale * sizeof(uint32_t), 1);
+                if (changed[i] == 0) continue;
+                first = std::min(first, y);
+                end = y + 1;
+            }
+            for (int i = 0; i < rows; ++i) {
+                int y = band + i;
+                ConvertGroups(changed[i], from + y * pitch, ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX,
+                              p.width, Lookup, to + size_t(y) * p.scale * surface->pitch, surface->pitch, p.scale);
+            }
+        }
+    }
+    Changed = {p.left, p.top + first * p.scale, p.width * p.scale, std::max(0, end - first) * p.scale};
 }
 
 void ShowOnWindow() {
     if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
-    else SDL_UpdateWindowSurfaceRects(ShownWindow, &PictureRect, 1);
+    else if (Changed.h > 0) SDL_UpdateWindowSurfaceRects(ShownWindow, &Changed, 1);
     WholeWindowDue = false;
 }
 
