@@ -20,6 +20,7 @@
 
 #include "platform/internal.h"
 #include "platform/present.h"
+#include "platform/seam.h"
 
 namespace platform {
 namespace {
@@ -422,3 +423,18 @@ void PresentFrame(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
 }
 
 }  // namespace platform
+
+SeamWindowPicture SeamWindowSurface() {
+    SDL_Window* window = platform::MainSdlWindow();
+    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!s) return {nullptr, 0, 0, 0, 0, 0, 0};
+    return {static_cast<uint8_t*>(s->pixels), s->w, s->h, s->pitch,
+            s->format->Rshift, s->format->Gshift, s->format->Bshift};
+}
+
+void SeamResizeWindow(int width, int height) {
+    if (SDL_Window* window = platform::MainSdlWindow()) {
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, width, height);
+    }
+}
