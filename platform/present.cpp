@@ -431,10 +431,3 @@ SeamWindowPicture SeamWindowSurface() {
     return {static_cast<uint8_t*>(s->pixels), s->w, s->h, s->pitch,
             s->format->Rshift, s->format->Gshift, s->format->Bshift};
 }
-
-void SeamResizeWindow(int width, int height) {
-    if (SDL_Window* window = platform::MainSdlWindow()) {
-        SDL_SetWindowFullscreen(window, 0);
-        SDL_SetWindowSize(window, width, height);
-    }
-}

@@ -66,9 +66,9 @@ int SeamPlayerOrder(MIDASmodulePlayHandle playHandle);  // order position of a p
 
 // The presenter (present.cpp), where it draws into the window surface: the
 // window's picture as the surface holds it (writable, so that a test can
-// give a new surface any content, as memory fresh from the allocator has),
-// and a window of another size (out of full screen), as when the user
-// resizes it.
+// give a new surface any content, as memory fresh from the allocator has).
+// And (window.cpp) the window out of full screen at another size, as after
+// Alt+Enter and the user's resizing.
 struct SeamWindowPicture {
     uint8_t* pixels;  // 32-bit pixels, `pitch` bytes a row; null when none
     int width;

@@ -85,10 +85,11 @@ protected:
 
 TEST_P(WindowPictureTest, ShowsEveryPixelThroughFramesPaletteAndResize) {
     const WindowCase& c = GetParam();
-    // A white picture at the first size, so that a border left unpainted shows.
+    // A white picture at another size first, so that a border left unpainted shows.
     Frame white;
     std::memset(white.pixels.data(), 255, white.pixels.size());
     for (PALETTEENTRY& e : white.palette) e = {255, 255, 255, 0};
+    SeamResizeWindow(800, 600);
     Draw(white);
     SeamResizeWindow(c.width, c.height);
     // The new surface's memory may hold anything (without shared memory, X11's
