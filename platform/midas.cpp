@@ -137,7 +137,8 @@ void RunSilentDevice(DWORD periodMs) {
     for (;;) {
         {
             std::unique_lock<std::mutex> sleep(SilentSleep);
-            if (SilentWake.wait_for(sleep, std::chrono::milliseconds(periodMs), [] { return SilentStop.load(); })) break;
+            auto stopped = [] { return SilentStop.load(); };
+            if (SilentWake.wait_for(sleep, std::chrono::milliseconds(periodMs), stopped)) break;
         }
         auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         uint64_t due = uint64_t(elapsed) * MixRate / 1000000;

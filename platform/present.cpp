@@ -4,7 +4,8 @@
 //   streaming texture, drawn and presented by the renderer with vsync;
 // - where rendering would happen on the CPU anyway (an X server without
 //   direct rendering, or SDL's software renderer): straight into the window
-//   surface in the window's own pixel format, sending only the picture.
+//   surface in the window's own pixel format, converting and sending only
+//   what changed since the last frame.
 // Each frame stays up for a whole number of refreshes, about 60 frames a
 // second on any display; without a working vsync the clock sets the pace.
 #include <SDL_syswm.h>
@@ -289,7 +290,8 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
         std::memcpy(shown + x, in + x, size_t(n));
         uint8_t* at = row + size_t(x) * scale * sizeof(uint32_t);
         ConvertRow(in + x, n, lookup, reinterpret_cast<uint32_t*>(at), scale);
-        for (int k = 1; k < scale; ++k) std::memcpy(at + size_t(k) * outPitch, at, size_t(n) * scale * sizeof(uint32_t));
+        for (int k = 1; k < scale; ++k)
+            std::memcpy(at + size_t(k) * outPitch, at, size_t(n) * scale * sizeof(uint32_t));
     }
 }
 
@@ -323,7 +325,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
             int rows = std::min(Band, p.height - band);
             for (int i = 0; i < rows; ++i) {
                 int y = band + i;
-                changed[i] = ChangedGroups(from + y * pitch, ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX, p.width);
+                const uint8_t* shown = ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX;
+                changed[i] = ChangedGroups(from + y * pitch, shown, p.width);
                 uint8_t* row = to + size_t(y) * p.scale * surface->pitch;
                 for (uint64_t left = changed[i]; left != 0; left &= left - 1)
                     __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * p.scale * sizeof(uint32_t), 1);
@@ -399,7 +402,8 @@ void DrawPicture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) 
     int texturePitch;
     if (Texture && SDL_LockTexture(Texture, nullptr, &texels, &texturePitch) == 0) {
         ArgbLookup(entries, Lookup);
-        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, static_cast<uint32_t*>(texels), texturePitch, 1);
+        uint32_t* out = static_cast<uint32_t*>(texels);
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, out, texturePitch, 1);
         SDL_UnlockTexture(Texture);
     }
 }

@@ -40,7 +40,8 @@ void FillRows(SDL_Surface* s, const SDL_Rect& r, uint8_t index) {
 }
 
 void CopyRows(const SDL_Surface* from, const SDL_Rect& r, SDL_Surface* to, int x, int y) {
-    for (int row = 0; row < r.h; ++row) std::memcpy(PixelAt(to, x, y + row), PixelAt(from, r.x, r.y + row), size_t(r.w));
+    for (int row = 0; row < r.h; ++row)
+        std::memcpy(PixelAt(to, x, y + row), PixelAt(from, r.x, r.y + row), size_t(r.w));
 }
 
 // Every source pixel but those of the key's index, sixteen at a time: a
@@ -95,7 +96,8 @@ void Destroy(Surface* s) {
 Surface* CreatePlainSurface(int width, int height, DWORD caps) {
     if (LiveSurfaceCount == MaxSurfaces) return nullptr;
     if (!IndexPalette) IndexPalette = SDL_AllocPalette(256);
-    SDL_Surface* plain = IndexPalette ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8) : nullptr;
+    SDL_Surface* plain =
+        IndexPalette ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8) : nullptr;
     if (!plain) return nullptr;
     SDL_SetSurfacePalette(plain, IndexPalette);
     std::memset(plain->pixels, 0, size_t(plain->pitch) * height);
@@ -148,7 +150,8 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* source, RECT* so
     int w = r.right - r.left, h = r.bottom - r.top;
     if (x > DWORD(plain->w - w) || y > DWORD(plain->h - h)) return DDERR_INVALIDRECT;
     SDL_Rect s{r.left, r.top, w, h};
-    if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey) CopyKeyedRows(from->plain, s, plain, int(x), int(y), from->key);
+    if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey)
+        CopyKeyedRows(from->plain, s, plain, int(x), int(y), from->key);
     else CopyRows(from->plain, s, plain, int(x), int(y));
     return DD_OK;
 }
