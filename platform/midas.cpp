@@ -42,9 +42,8 @@ constexpr int MixRate = 44100;
 constexpr int MaxPlays = 16;
 constexpr int ChunkFrames = 1024;  // frames mixed per pass over the plays
 constexpr int DevicePeriodFrames = 1024;
-// The silent device's default period: unheard, it need not hurry, and each
-// wake-up costs more than the mixing it does (the decoder's tables are cold).
-constexpr DWORD DefaultPollMs = 100;
+// The background thread's period for poll rate 0.
+constexpr DWORD DefaultPollMs = 20;
 constexpr unsigned MaxVolume = 64;
 
 enum class Output { None, Device, Silent, Manual };
