@@ -91,5 +91,3 @@ void BM_StarsFrame(benchmark::State& state) {
 BENCHMARK(BM_StarsFrame)->UseManualTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

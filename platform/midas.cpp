@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,7 @@ constexpr int MixRate = 44100;
 constexpr int MaxPlays = 16;
 constexpr int ChunkFrames = 1024;  // frames mixed per pass over the plays
 constexpr int DevicePeriodFrames = 1024;
+// The background thread's period for poll rate 0.
 constexpr DWORD DefaultPollMs = 20;
 constexpr unsigned MaxVolume = 64;
 
@@ -69,6 +71,8 @@ std::atomic<uint64_t> FramesMixed{0};
 
 std::thread SilentThread;
 std::atomic<bool> SilentStop{false};
+std::mutex SilentSleep;  // with SilentWake: a stop ends the silent device's wait at once
+std::condition_variable SilentWake;
 
 char CallLog[16384];
 size_t CallLogLength = 0;
@@ -129,8 +133,12 @@ void RunSilentDevice(DWORD periodMs) {
     int16_t discard[ChunkFrames * 2];
     const Clock::time_point start = Clock::now();
     uint64_t done = 0;
-    while (!SilentStop.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> sleep(SilentSleep);
+            auto stopped = [] { return SilentStop.load(); };
+            if (SilentWake.wait_for(sleep, std::chrono::milliseconds(periodMs), stopped)) break;
+        }
         auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         uint64_t due = uint64_t(elapsed) * MixRate / 1000000;
         // After a long stall (a suspended process) catch up at most one second.
@@ -154,7 +162,11 @@ void StartSilentDevice() {
 }
 
 void StopSilentDevice() {
-    SilentStop.store(true);
+    {
+        std::lock_guard<std::mutex> sleep(SilentSleep);
+        SilentStop.store(true);
+    }
+    SilentWake.notify_all();
     if (SilentThread.joinable()) SilentThread.join();
 }
 

@@ -21,9 +21,9 @@ struct Palette final : IDirectDrawPalette {
 struct Surface final : IDirectDrawSurface4 {
     ULONG references = 1;
     DWORD caps = 0;
-    SDL_Surface* keyed = nullptr;  // the pixels, with the source colour key when one is set
-    SDL_Surface* plain = nullptr;  // the same pixels, never keyed
+    SDL_Surface* plain = nullptr;  // the 8-bit pixels
     bool hasKey = false;
+    uint8_t key = 0;  // the source colour key's index, while hasKey
     bool lost = false;
     bool locked = false;
     bool dcOut = false;

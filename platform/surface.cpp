@@ -2,6 +2,10 @@
 // locks, device contexts, the flip chain, and lost surfaces.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/objects.h"
 #include "platform/seam.h"
 
@@ -25,6 +29,48 @@ bool ValidRect(const RECT& r, int width, int height) {
 
 RECT WholeOrGiven(const RECT* given, const SDL_Surface* s) { return given ? *given : RECT{0, 0, s->w, s->h}; }
 
+uint8_t* PixelAt(const SDL_Surface* s, int x, int y) { return static_cast<uint8_t*>(s->pixels) + y * s->pitch + x; }
+
+// The pixel work of fills and fast blits, row by row on the 8-bit pixels, as
+// SDL's fill and blit do it for surfaces that share one palette. SDL's own
+// 8-bit paths store past the cache and test each keyed pixel with a branch:
+// tens of times slower than this on a frame that every layer then draws over.
+void FillRows(SDL_Surface* s, const SDL_Rect& r, uint8_t index) {
+    for (int y = r.y; y < r.y + r.h; ++y) std::memset(PixelAt(s, r.x, y), index, size_t(r.w));
+}
+
+void CopyRows(const SDL_Surface* from, const SDL_Rect& r, SDL_Surface* to, int x, int y) {
+    for (int row = 0; row < r.h; ++row)
+        std::memcpy(PixelAt(to, x, y + row), PixelAt(from, r.x, r.y + row), size_t(r.w));
+}
+
+// Every source pixel but those of the key's index, sixteen at a time: a
+// group all of the key leaves the destination alone, a group without it is
+// copied, and a mixed group is merged by a mask.
+void CopyKeyedRows(const SDL_Surface* from, const SDL_Rect& r, SDL_Surface* to, int x, int y, uint8_t key) {
+    for (int row = 0; row < r.h; ++row) {
+        const uint8_t* in = PixelAt(from, r.x, r.y + row);
+        uint8_t* out = PixelAt(to, x, y + row);
+        int i = 0;
+#if defined(__SSE2__)
+        const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
+        for (; i + 16 <= r.w; i += 16) {
+            __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            __m128i keep = _mm_cmpeq_epi8(source, keys);
+            int keyed = _mm_movemask_epi8(keep);
+            if (keyed == 0xFFFF) continue;
+            if (keyed != 0) {
+                __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
+                source = _mm_or_si128(_mm_and_si128(keep, under), _mm_andnot_si128(keep, source));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), source);
+        }
+#endif
+        for (; i < r.w; ++i)
+            if (in[i] != key) out[i] = in[i];
+    }
+}
+
 void FillDescription(const Surface& s, DWORD& flags, DWORD& width, DWORD& height, LONG& pitch,
                      DDPIXELFORMAT& format, DWORD& caps) {
     flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
@@ -42,7 +88,6 @@ void Destroy(Surface* s) {
     if (s->palette) s->palette->Release();
     if (Primary == s) Primary = nullptr;
     SDL_FreeSurface(s->plain);
-    SDL_FreeSurface(s->keyed);
     delete s;
 }
 
@@ -51,20 +96,13 @@ void Destroy(Surface* s) {
 Surface* CreatePlainSurface(int width, int height, DWORD caps) {
     if (LiveSurfaceCount == MaxSurfaces) return nullptr;
     if (!IndexPalette) IndexPalette = SDL_AllocPalette(256);
-    SDL_Surface* keyed = IndexPalette ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8) : nullptr;
-    SDL_Surface* plain = keyed ? SDL_CreateRGBSurfaceWithFormatFrom(keyed->pixels, width, height, 8, keyed->pitch,
-                                                                    SDL_PIXELFORMAT_INDEX8)
-                               : nullptr;
-    if (!plain) {
-        SDL_FreeSurface(keyed);
-        return nullptr;
-    }
-    SDL_SetSurfacePalette(keyed, IndexPalette);
+    SDL_Surface* plain =
+        IndexPalette ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8) : nullptr;
+    if (!plain) return nullptr;
     SDL_SetSurfacePalette(plain, IndexPalette);
-    std::memset(keyed->pixels, 0, size_t(keyed->pitch) * height);
+    std::memset(plain->pixels, 0, size_t(plain->pitch) * height);
     auto* s = new Surface;
     s->caps = caps;
-    s->keyed = keyed;
     s->plain = plain;
     s->dc.surface = plain;
     LiveSurfaces[LiveSurfaceCount++] = s;
@@ -96,8 +134,7 @@ HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface4* source, RECT*, DWORD f
     if (locked) return DDERR_SURFACEBUSY;
     RECT r = WholeOrGiven(destRect, plain);
     if (!ValidRect(r, plain->w, plain->h)) return DDERR_INVALIDRECT;
-    SDL_Rect fill{r.left, r.top, r.right - r.left, r.bottom - r.top};
-    SDL_FillRect(plain, &fill, fx->dwFillColor & 0xFF);
+    FillRows(plain, SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, uint8_t(fx->dwFillColor & 0xFF));
     return DD_OK;
 }
 
@@ -112,9 +149,10 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* source, RECT* so
     if (!ValidRect(r, from->plain->w, from->plain->h)) return DDERR_INVALIDRECT;
     int w = r.right - r.left, h = r.bottom - r.top;
     if (x > DWORD(plain->w - w) || y > DWORD(plain->h - h)) return DDERR_INVALIDRECT;
-    SDL_Rect s{r.left, r.top, w, h}, d{int(x), int(y), w, h};
-    bool keyedCopy = (flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey;
-    SDL_BlitSurface(keyedCopy ? from->keyed : from->plain, &s, plain, &d);
+    SDL_Rect s{r.left, r.top, w, h};
+    if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey)
+        CopyKeyedRows(from->plain, s, plain, int(x), int(y), from->key);
+    else CopyRows(from->plain, s, plain, int(x), int(y));
     return DD_OK;
 }
 
@@ -124,11 +162,9 @@ HRESULT Surface::Flip(IDirectDrawSurface4*, DWORD) {
     if (InjectedFailure("Flip", &injected)) return injected;
     if (lost || backBuffer->lost) return DDERR_SURFACELOST;
     if (locked || backBuffer->locked) return DDERR_SURFACEBUSY;
-    // The pixels change places, not the SDL surfaces: every blit's mapping to
-    // its destination stays valid, so no blit has to rebuild (and allocate) one.
-    std::swap(keyed->pixels, backBuffer->keyed->pixels);
-    plain->pixels = keyed->pixels;
-    backBuffer->plain->pixels = backBuffer->keyed->pixels;
+    std::swap(plain, backBuffer->plain);
+    dc.surface = plain;
+    backBuffer->dc.surface = backBuffer->plain;
     PALETTEENTRY shown[256];
     if (palette) palette->Shown(shown);
     else std::memcpy(shown, ScreenPalette(), sizeof shown);
@@ -214,7 +250,7 @@ HRESULT Surface::Restore() {
 HRESULT Surface::SetColorKey(DWORD flags, DDCOLORKEY* key) {
     if (!(flags & DDCKEY_SRCBLT)) return DDERR_INVALIDPARAMS;
     hasKey = key != nullptr;
-    SDL_SetColorKey(keyed, hasKey ? SDL_TRUE : SDL_FALSE, key ? key->dwColorSpaceLowValue & 0xFF : 0);
+    this->key = key ? uint8_t(key->dwColorSpaceLowValue & 0xFF) : 0;
     return DD_OK;
 }
 

@@ -27,6 +27,12 @@ bool ClassRegistered = false;
 PlatformWindow TheWindow;
 bool WindowAlive = false;
 bool Active = false;
+// The window is made full screen only once it is shown, at the next pause or
+// event pump: after asking X11 for full screen, SDL waits up to 100 ms for a
+// window manager to move and resize the window (without one, or when the
+// window already covers the screen, the whole 100 ms). Until then the window
+// covers the screen without borders, and counts as full screen.
+bool FullScreenPending = false;
 volatile std::sig_atomic_t CloseRequests = 0;
 std::sig_atomic_t CloseRequestsSeen = 0;
 
@@ -90,6 +96,7 @@ WPARAM VirtualKey(SDL_Keycode key) {
 void ToggleFullScreen() {
     SDL_Window* w = TheWindow.sdl;
     if (IsFullScreen()) {
+        FullScreenPending = false;
         SDL_SetWindowFullscreen(w, 0);
         SDL_SetWindowBordered(w, SDL_TRUE);
         SDL_SetWindowResizable(w, SDL_TRUE);
@@ -151,9 +158,16 @@ void TranslateEvent(const SDL_Event& e) {
     }
 }
 
+void MakePendingFullScreen() {
+    if (!FullScreenPending || !WindowAlive || !(SDL_GetWindowFlags(TheWindow.sdl) & SDL_WINDOW_SHOWN)) return;
+    FullScreenPending = false;
+    SDL_SetWindowFullscreen(TheWindow.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 // Moves what the system has for us into the queue.
 void PumpEvents() {
     if (!WindowAlive) return;
+    MakePendingFullScreen();
     if (CloseRequests != CloseRequestsSeen) {
         CloseRequestsSeen = CloseRequests;
         if (!Pending(WM_CLOSE)) Enqueue(&TheWindow, WM_CLOSE, 0, 0);
@@ -225,7 +239,7 @@ void ReleaseIcons() {
 SDL_Window* MainSdlWindow() { return WindowAlive ? TheWindow.sdl : nullptr; }
 
 bool IsFullScreen() {
-    return WindowAlive && (SDL_GetWindowFlags(TheWindow.sdl) & SDL_WINDOW_FULLSCREEN) != 0;
+    return WindowAlive && (FullScreenPending || (SDL_GetWindowFlags(TheWindow.sdl) & SDL_WINDOW_FULLSCREEN) != 0);
 }
 
 void RequestClose() { CloseRequests = CloseRequests + 1; }
@@ -259,8 +273,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
     SDL_Window* sdl = nullptr;
     if (InitVideo()) {
         sdl = SDL_CreateWindow(title, x, y, width, height,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
-                                   SDL_WINDOW_FULLSCREEN_DESKTOP);
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
     }
     if (!sdl) {
         std::fprintf(stderr, "%s: %s\n", title, SDL_GetError());
@@ -270,6 +283,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
     WatchX11Window(sdl);
     TheWindow = {WindowClass.lpfnWndProc, sdl};
     WindowAlive = true;
+    FullScreenPending = true;
     Active = false;
     return &TheWindow;
 }
@@ -295,6 +309,7 @@ BOOL DestroyWindow(HWND window) {
     SDL_DestroyWindow(TheWindow.sdl);
     FinishX11WindowEnd();
     WindowAlive = false;
+    FullScreenPending = false;
     Active = false;
     return TRUE;
 }
@@ -417,6 +432,7 @@ void OutputDebugStringA(LPCSTR text) {
 void Sleep(DWORD milliseconds) {
     if (FastMode) return;
     Uint64 end = SDL_GetTicks64() + milliseconds;
+    MakePendingFullScreen();
     while (!CloseRequested()) {
         Uint64 now = SDL_GetTicks64();
         if (now >= end) break;
@@ -430,6 +446,12 @@ HMODULE GetModuleHandleA(LPCSTR) {
 }
 
 void SeamSetIdleHook(void (*hook)()) { IdleHook = hook; }
+
+void SeamResizeWindow(int width, int height) {
+    if (!WindowAlive) return;
+    if (IsFullScreen()) ToggleFullScreen();
+    SDL_SetWindowSize(TheWindow.sdl, width, height);
+}
 
 void SeamQueueMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (SystemInputCount < static_cast<int>(sizeof SystemInput / sizeof SystemInput[0]))

@@ -1,8 +1,9 @@
 // velmora-music: builds the intro's ProTracker module from its score.
 // Usage: velmora-music SCORE OUTPUT.mod
 //
-// The score is line-oriented text; a word starting with '#' starts a comment. A line that starts
-// in column 0 opens a directive, indented lines continue it:
+// The score is line-oriented text; a word starting with '#' starts a
+// comment. A line that starts in column 0 opens a directive, indented lines
+// continue it:
 //
 //   title "text"                      song title, at most 20 characters
 //   sample N alias "name" key=value…  sample record N (1..31); without kind=
@@ -25,6 +26,14 @@
 // +EFF is a three-digit hex ProTracker effect; *N makes the cell last N
 // steps, carrying a running effect (arpeggio, slides, vibrato) on every row.
 // '|' between cells is a bar line and is ignored.
+//
+// Sample keys: kind= pulse (duty), triangle, harmonics (amps=a1,a2,…) or
+// pluck (attack, harmonics, bright, dark, gain, level, odd), each with
+// cycle= bytes and cycles=; or the one-shots drum (f0, f1, sweep, decay,
+// drive, click), snare (f0, f1, tone, tonedecay, noise, noisedecay, colour)
+// and hat (decay, metal), each with length=, seed= and fadeout=. All take
+// note= (the rate they are made for and the note a drum alias plays),
+// volume= (0..64) and peak= (0..1 of full scale).
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -33,6 +42,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,14 +175,17 @@ struct SynthContext {
     const Params* params;
     int line;
     double rate;  // playback rate of the sample at its note, in Hz
+    std::set<std::string>* used;
 };
 
 double Get(const SynthContext& c, const std::string& key, double fallback) {
+    c.used->insert(key);
     auto it = c.params->find(key);
     return it == c.params->end() ? fallback : ParseNumber(it->second, c.line);
 }
 
 std::vector<double> GetList(const SynthContext& c, const std::string& key) {
+    c.used->insert(key);
     std::vector<double> out;
     auto it = c.params->find(key);
     if (it == c.params->end()) return out;
@@ -308,7 +321,8 @@ void ShapeOneShot(std::vector<double>& w, double fadeOut) {
 }
 
 void Synthesise(Sample& s, const Params& params, int line) {
-    SynthContext c{&params, line, PalClock / (2.0 * Periods[s.note])};
+    std::set<std::string> used = {"kind", "volume", "note"};
+    SynthContext c{&params, line, PalClock / (2.0 * Periods[s.note]), &used};
     const std::string kind = params.at("kind");
     double peak = Get(c, "peak", 1.0);
     if (peak <= 0 || peak > 1) Fail(line, "peak must lie in (0, 1]");
@@ -349,6 +363,8 @@ void Synthesise(Sample& s, const Params& params, int line) {
     if (top == 0.0) Fail(line, "silent sample");
     for (double v : w) s.data.push_back(int8_t(std::clamp(std::lround(v / top * peak * 127.0), -127L, 127L)));
     if (s.data.size() % 2) Fail(line, "sample length must be even");
+    for (const auto& entry : params)
+        if (!used.count(entry.first)) Fail(line, "key " + entry.first + " means nothing to a " + kind);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,511 @@
+// velmora-capture, run as its own process: its frames against the intro's
+// own pieces, the events it injects, its WAV file, its determinism and its
+// command line.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "platform/seam.h"
+#include "shell/shell.h"
+#include "writer/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int Width = 640;
+constexpr int Height = 480;
+
+struct Picture {
+    bool read = false;
+    std::vector<uint8_t> pixels;  // 640 x 480 palette indices
+    std::array<PALETTEENTRY, 256> palette = {};
+
+    uint8_t At(int x, int y) const { return pixels[y * Width + x]; }
+};
+
+// An 8-bit indexed 640x480 PNG with a 256-entry palette, or read == false.
+Picture ReadPng(const fs::path& path) {
+    Picture picture;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return picture;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        if (png_get_image_width(png, info) == Width && png_get_image_height(png, info) == Height &&
+            png_get_bit_depth(png, info) == 8 && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+            count == 256) {
+            for (int i = 0; i < 256; ++i)
+                picture.palette[i] = {colours[i].red, colours[i].green, colours[i].blue, 0};
+            picture.pixels.resize(Width * Height);
+            for (int y = 0; y < Height; ++y) png_read_row(png, picture.pixels.data() + y * Width, nullptr);
+            picture.read = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return picture;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Wav {
+    bool read = false;
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint16_t bits = 0;
+    std::vector<int16_t> samples;  // interleaved left, right
+};
+
+uint32_t Little(const std::string& bytes, size_t at, int count) {
+    uint32_t value = 0;
+    for (int i = 0; i < count; ++i) value |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+// A plain 44-byte-header PCM file whose sizes agree with its length.
+Wav ReadWav(const fs::path& path) {
+    Wav wav;
+    std::string bytes = ReadFile(path);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
+        bytes.compare(36, 4, "data") != 0 || Little(bytes, 4, 4) != bytes.size() - 8 ||
+        Little(bytes, 40, 4) != bytes.size() - 44 || Little(bytes, 20, 2) != 1)
+        return wav;
+    wav.channels = uint16_t(Little(bytes, 22, 2));
+    wav.rate = Little(bytes, 24, 4);
+    wav.bits = uint16_t(Little(bytes, 34, 2));
+    for (size_t at = 44; at + 1 < bytes.size(); at += 2) wav.samples.push_back(int16_t(Little(bytes, at, 2)));
+    wav.read = true;
+    return wav;
+}
+
+// Root mean square of the stereo frames [first, last).
+double Level(const Wav& wav, size_t first, size_t last) {
+    double sum = 0;
+    for (size_t i = 2 * first; i < 2 * last; ++i) sum += double(wav.samples[i]) * wav.samples[i];
+    return std::sqrt(sum / double(2 * (last - first)));
+}
+
+// Where frame k's music begins: 0.3 s + (k - 1) / fps, in stereo frames.
+size_t FrameStart(int frame, int fps) { return size_t(std::llround(44100.0 * (0.3 + double(frame - 1) / fps))); }
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CaptureTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/capture-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Starts the tool with `arguments`, its output kept; `path` replaces PATH.
+    pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+                !std::freopen((dir / "stderr.txt").c_str(), "w", stderr))
+                _exit(127);
+            if (path) setenv("PATH", path, 1);
+            std::vector<char*> argv{const_cast<char*>(VELMORA_CAPTURE)};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VELMORA_CAPTURE, argv.data());
+            _exit(127);
+        }
+        return child;
+    }
+
+    Result Wait(pid_t child) {
+        Result result;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+        result.out = ReadFile(dir / "stdout.txt");
+        result.err = ReadFile(dir / "stderr.txt");
+        return result;
+    }
+
+    Result Capture(const std::vector<std::string>& arguments, const char* path = nullptr) {
+        return Wait(Start(arguments, path));
+    }
+
+    Picture Frame(const char* folder, int frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", frame);
+        return ReadPng(dir / folder / name);
+    }
+
+    int FrameFiles(const char* folder) {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir / folder)) count += entry.path().extension() == ".png";
+        return count;
+    }
+
+    std::string Path(const char* name) { return (dir / name).string(); }
+
+    fs::path dir;
+};
+
+// The intro's first frames, run in this process, and the pieces they are made of.
+struct Reference {
+    std::vector<Picture> frames;
+    Picture logo, font, credit;  // pixels only, at the surface's own width
+    int logoWidth = 0, fontWidth = 0, creditWidth = 0;
+};
+Reference Intro;
+constexpr int ReferenceFrames = 3;
+
+void CopySurface(IDirectDrawSurface* surface, Picture* picture, int* width) {
+    SeamPixels p = SeamSurfacePixels(surface);
+    *width = p.width;
+    for (int y = 0; y < p.height; ++y) picture->pixels.insert(picture->pixels.end(), p.pixels + y * p.pitch,
+                                                              p.pixels + y * p.pitch + p.width);
+}
+
+void RecordReference(int flip) {
+    Picture shown;
+    SeamPixels screen = SeamScreenPixels();
+    for (int y = 0; y < Height; ++y)
+        shown.pixels.insert(shown.pixels.end(), screen.pixels + y * screen.pitch, screen.pixels + y * screen.pitch + Width);
+    SeamScreenPalette(shown.palette.data());
+    Intro.frames.push_back(shown);
+    if (flip == 1) {
+        CopySurface(LogoSurface, &Intro.logo, &Intro.logoWidth);
+        CopySurface(FontSurface, &Intro.font, &Intro.fontWidth);
+        CopySurface(CreditSurface, &Intro.credit, &Intro.creditWidth);
+    }
+    if (flip == ReferenceFrames) SeamQueueMessage(WM_CLOSE, 0, 0);
+}
+
+bool SamePalette(const Picture& a, const Picture& b) {
+    for (int i = 0; i < 256; ++i)
+        if (a.palette[i].peRed != b.palette[i].peRed || a.palette[i].peGreen != b.palette[i].peGreen ||
+            a.palette[i].peBlue != b.palette[i].peBlue)
+            return false;
+    return true;
+}
+
+TEST_F(CaptureTest, FirstFramesAreTheIntrosOwnPixelForPixel) {
+    Result run = Capture({"--frames", "3", "--png", Path("png")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FrameFiles("png"), 3);
+
+    SeamSetFastMode(true);
+    SeamSetPlayerManual(true);
+    SeamSetFlipHook(RecordReference);
+    ASSERT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT), 0);
+    ASSERT_EQ(Intro.frames.size(), size_t(ReferenceFrames));
+
+    int fireShown = 0, glyphPixels = 0;
+    for (int f = 1; f <= ReferenceFrames; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        Picture frame = Frame("png", f);
+        ASSERT_TRUE(frame.read);
+        EXPECT_EQ(frame.pixels, Intro.frames[f - 1].pixels);
+        EXPECT_TRUE(SamePalette(frame, Intro.frames[f - 1]));
+
+        // The logo at x 169 over the fire, which on frame 1 is index 32 throughout.
+        for (int y = 0; y < 107; ++y) {
+            for (int x = 169; x < 470; ++x) {
+                uint8_t logo = Intro.logo.pixels[y * Intro.logoWidth + x - 169];
+                bool fire = x >= 178 && x <= 464 && y >= 2 && y <= 101;
+                if (logo != 1) {
+                    ASSERT_EQ(frame.At(x, y), logo) << x << "," << y;
+                } else if (fire && f == 1) {
+                    ASSERT_EQ(frame.At(x, y), 32) << x << "," << y;
+                    ++fireShown;
+                }
+            }
+        }
+        // The first glyph of the first line rises 6 rows a frame from the
+        // writer's bottom edge (screen y 480): frame f shows its top 6f rows
+        // (at most the cell's 15) from y 480 - 6f.
+        int glyph = TextPages[0] - 32, top = 480 - 6 * f, rows = std::min(6 * f, 15);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < 10; ++c) {
+                uint8_t ink = Intro.font.pixels[r * Intro.fontWidth + 10 * glyph + c];
+                if (ink == 0) continue;
+                ASSERT_EQ(frame.At(120 + c, top + r), ink);
+                ++glyphPixels;
+            }
+        }
+        // The credit plate slides in from the left: frame f shows its last f columns at x 0.
+        for (int y = 0; y < 14; ++y) {
+            for (int x = 0; x < 31; ++x) {
+                int column = 31 - f + x;
+                uint8_t ink = x < f ? Intro.credit.pixels[y * Intro.creditWidth + column] : 0;
+                ASSERT_EQ(frame.At(x, y), ink) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(fireShown, 1000);
+    EXPECT_GT(glyphPixels, 0);
+    EXPECT_NE(std::count(Intro.credit.pixels.begin(), Intro.credit.pixels.end(), 0), 31 * 14);
+}
+
+TEST_F(CaptureTest, EscapeGives128FadingFramesThenTheCaptureEnds) {
+    constexpr int Escape = 10, Last = Escape + 127;
+    Result run = Capture({"--frames", "1000", "--escape-at", std::to_string(Escape), "--png", Path("png"),
+                          "--png-frames", "9-300", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // Frames 9 to 137 were drawn: one running frame, then 128 leaving frames.
+    EXPECT_EQ(FrameFiles("png"), Last - 8);
+    EXPECT_FALSE(fs::exists(dir / "png" / "frame-000138.png"));
+
+    // Each PNG holds the palette of its own flip: every channel v lowered by
+    // 2 a frame down to its parity, the last frame nearly black.
+    Picture before = Frame("png", Escape - 1);
+    ASSERT_TRUE(before.read);
+    int bright = 0;
+    for (int k = 1; k <= 128; ++k) {
+        Picture shown = Frame("png", Escape - 1 + k);
+        ASSERT_TRUE(shown.read) << "leaving frame " << k;
+        for (int i = 0; i < 256; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                int v = (&before.palette[i].peRed)[c];
+                bright += k == 1 && v > 1;
+                ASSERT_EQ((&shown.palette[i].peRed)[c], std::max(v - 2 * k, v & 1)) << "leaving frame " << k;
+            }
+        }
+    }
+    EXPECT_GT(bright, 0);
+    Picture last = Frame("png", Last);
+    for (const PALETTEENTRY& e : last.palette) ASSERT_TRUE(e.peRed <= 1 && e.peGreen <= 1 && e.peBlue <= 1);
+
+    // The music lasts to the end of the last frame and fades with the picture.
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(Last + 1, 60));
+    double early = Level(wav, FrameStart(Escape, 60), FrameStart(Escape + 16, 60));
+    double late = Level(wav, FrameStart(Last - 15, 60), FrameStart(Last + 1, 60));
+    EXPECT_GT(early, 500.0);
+    EXPECT_LT(late, early / 5);
+}
+
+struct Timeline {
+    const char* name;
+    int frames;
+    int fps;
+};
+void PrintTo(const Timeline& t, std::ostream* out) { *out << t.name; }
+class WavLengthTest : public CaptureTest, public testing::WithParamInterface<Timeline> {};
+
+TEST_P(WavLengthTest, HoldsTheMusicUpToTheEndOfTheLastFrame) {
+    const Timeline& t = GetParam();
+    Result run = Capture({"--frames", std::to_string(t.frames), "--fps", std::to_string(t.fps), "--wav",
+                          Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    EXPECT_EQ(wav.rate, 44100u);
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.bits, 16);
+    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(t.frames + 1, t.fps));
+    EXPECT_GT(Level(wav, 0, wav.samples.size() / 2), 500.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WavLengthTest,
+                         testing::Values(Timeline{"Sixty", 60, 60}, Timeline{"Thirty", 45, 30},
+                                         Timeline{"FortyEightRoundsHalfUp", 30, 48}, Timeline{"OneFrame", 1, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, InactiveSpanMovesOnlyTheTimeline) {
+    Result plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    Result away = Capture({"--frames", "40", "--inactive", "5:9", "--png", Path("away"), "--wav", Path("away.wav")});
+    ASSERT_EQ(away.code, 0) << away.err;
+
+    EXPECT_EQ(FrameFiles("away"), 40);
+    for (int f = 1; f <= 40; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06d.png", f);
+        ASSERT_EQ(ReadFile(dir / "away" / name), ReadFile(dir / "plain" / name)) << "frame " << f;
+    }
+    // The music played on through the 4 idle steps.
+    Wav a = ReadWav(dir / "plain.wav"), b = ReadWav(dir / "away.wav");
+    ASSERT_TRUE(a.read && b.read);
+    EXPECT_EQ(b.samples.size(), 2 * FrameStart(40 + 4 + 1, 60));
+    ASSERT_GT(b.samples.size(), a.samples.size());
+    EXPECT_TRUE(std::equal(a.samples.begin(), a.samples.end(), b.samples.begin()));
+}
+
+TEST_F(CaptureTest, LostSurfacesDropTheLinesAlreadyTypedOnThePage) {
+    // By frame 305 the first five lines of the first page are typed (screen
+    // rows 180 to 275) and the sixth is rising below them.
+    constexpr int Loss = 305, TypedBottom = 276;
+    Result plain = Capture({"--frames", "310", "--png", Path("plain"), "--png-frames", "300-310"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    Result lost = Capture({"--frames", "310", "--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost"),
+                           "--png-frames", "300-310"});
+    ASSERT_EQ(lost.code, 0) << lost.err;
+
+    for (int f = 300; f <= 310; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        Picture a = Frame("plain", f), b = Frame("lost", f);
+        ASSERT_TRUE(a.read && b.read);
+        EXPECT_TRUE(SamePalette(a, b));
+        int typedInk = 0;
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                bool typedLines = x >= 120 && x < 520 && y >= 180 && y < TypedBottom;
+                if (f < Loss || !typedLines || a.At(x, y) != 2) {
+                    ASSERT_EQ(b.At(x, y), a.At(x, y)) << x << "," << y;
+                    continue;
+                }
+                // Where the typed lines had ink (white, index 2), the stars or black show now.
+                ASSERT_TRUE(b.At(x, y) == 0 || b.At(x, y) >= 246) << x << "," << y;
+                ++typedInk;
+            }
+        }
+        if (f >= Loss) {
+            EXPECT_GT(typedInk, 500);
+        }
+    }
+}
+
+TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
+    const std::vector<std::string> options = {"--frames", "200", "--escape-at", "60", "--inactive", "30:40",
+                                              "--lose-surfaces-at", "20", "--png-frames", "1-3,50,100-190"};
+    for (const char* run : {"first", "second"}) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--png", Path(run), "--wav", Path(run) + ".wav"});
+        Result result = Capture(arguments);
+        ASSERT_EQ(result.code, 0) << result.err;
+    }
+    // The fade closes the intro after frame 60 + 127.
+    EXPECT_EQ(FrameFiles("first"), 3 + 1 + (187 - 100 + 1));
+    for (const auto& entry : fs::directory_iterator(dir / "first"))
+        ASSERT_EQ(ReadFile(entry.path()), ReadFile(dir / "second" / entry.path().filename())) << entry.path();
+    std::string music = ReadFile(dir / "first.wav");
+    EXPECT_GT(music.size(), 44u);
+    EXPECT_EQ(music, ReadFile(dir / "second.wav"));
+}
+
+TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
+    pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"), "--png-frames",
+                         "1-10"});
+    ASSERT_GT(child, 0);
+    // Wait until the capture is well under way, then ask it to stop.
+    for (int i = 0; i < 1000 && !(fs::exists(dir / "music.wav") && fs::file_size(dir / "music.wav") > 400000); ++i)
+        usleep(10000);
+    kill(child, SIGTERM);
+    Result run = Wait(child);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
+    // The WAV's header agrees with its length, which ends on a frame's end.
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    size_t frames = (wav.samples.size() / 2 - FrameStart(1, 60)) / 735;
+    EXPECT_GT(frames, 10u);
+    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
+    EXPECT_EQ(FrameFiles("png"), 10);
+    // The intro's tear-down ran: its module file is gone.
+    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
+        EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
+}
+
+struct BadOptions {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+void PrintTo(const BadOptions& b, std::ostream* out) { *out << b.name; }
+class BadOptionsTest : public CaptureTest, public testing::WithParamInterface<BadOptions> {};
+
+TEST_P(BadOptionsTest, ExitTwoWithAUsageLine) {
+    Result run = Capture(GetParam().arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("usage: velmora-capture"), std::string::npos) << run.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // only the two captured streams
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BadOptionsTest,
+    testing::Values(BadOptions{"UnknownOption", {"--colour", "red"}},
+                    BadOptions{"StrayArgument", {"frames"}},
+                    BadOptions{"MissingValue", {"--png"}},
+                    BadOptions{"ZeroFrames", {"--frames", "0"}},
+                    BadOptions{"NotANumber", {"--frames", "ten"}},
+                    BadOptions{"TrailingJunk", {"--fps", "60x"}},
+                    BadOptions{"NegativeRate", {"--fps", "-5"}},
+                    BadOptions{"SpanWithoutEnd", {"--inactive", "5"}},
+                    BadOptions{"SpanBackwards", {"--inactive", "9:5"}},
+                    BadOptions{"LossBeforeAnyFrame", {"--lose-surfaces-at", "1"}},
+                    BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
+                    BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
+                    BadOptions{"ScaleZero", {"--scale", "0"}},
+                    BadOptions{"EmptyFileName", {"--wav", ""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
+    Result run = Capture({"--help"});
+    EXPECT_EQ(run.code, 0);
+    for (const char* option : {"--frames", "--fps", "--escape-at", "--inactive", "--lose-surfaces-at", "--png ",
+                               "--png-frames", "--wav", "--video", "--scale", "--help"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Runs a shell command and returns what it printed.
+std::string Output(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+    return text;
+}
+
+TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg here";
+    for (const char* name : {"first.mkv", "second.mkv"}) {
+        Result run = Capture({"--frames", "30", "--fps", "30", "--scale", "1", "--video", Path(name)});
+        ASSERT_EQ(run.code, 0) << run.err;
+    }
+    std::string video = ReadFile(dir / "first.mkv");
+    EXPECT_FALSE(video.empty());
+    EXPECT_EQ(video, ReadFile(dir / "second.mkv"));
+    // 0.3 s at 30 frames a second is 9 black frames before the 30 of the intro.
+    std::string streams = Output("ffprobe -v error -count_frames -show_entries stream=codec_type,width,nb_read_frames "
+                                 "-of csv=p=0 " + Path("first.mkv"));
+    EXPECT_NE(streams.find("video,640,39"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+}
+
+TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
+    fs::create_directory(dir / "empty");
+    Result run = Capture({"--frames", "5", "--video", Path("out.mp4")}, (dir / "empty").c_str());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+}
+
+}  // namespace
