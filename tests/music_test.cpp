@@ -515,6 +515,7 @@ TEST_P(DeviceLossTest, MovesTheSongToTheSilentDevice) {
     if (Loss.removal == Removal::SinkClosed) {
         signal(SIGPIPE, SIG_IGN);  // as the intro's entry does
         sink.Start(TempDir + "/sink");
+        ASSERT_FALSE(HasFatalFailure());
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", sink.path.c_str(), 1);
     } else {
