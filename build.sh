@@ -57,6 +57,9 @@ fuzz() {
 }
 
 case "${1:-}" in
+    packages)
+        echo "${PACKAGES[*]}"
+        ;;
     run)
         install_missing
         build
