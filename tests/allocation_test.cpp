@@ -1,8 +1,6 @@
 // No frame allocates: every heap allocation of the frame thread is counted
 // across a thousand running frames and the whole exit fade, driven through
-// the real message loop and RenderFrame. The counting hook replaces the
-// allocator's entry points for the whole test binary but counts only on the
-// thread that turned it on, and only while a test counts.
+// the real message loop and RenderFrame, on the thread that draws them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,85 +10,16 @@
 #include <new>
 #include <string>
 
+#include "allocation_counter.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELMORA_COUNT_ALLOCATIONS 0  // the sanitizers bring allocators of their own
-#else
-#define VELMORA_COUNT_ALLOCATIONS 1
-#endif
-
 namespace {
 
-thread_local bool Counting = false;
-std::atomic<long> Allocations{0};
-
-void CountOne() {
-    if (Counting) Allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void StartCounting() {
-    Allocations.store(0);
-    Counting = true;
-}
-
-long StopCounting() {
-    Counting = false;
-    return Allocations.load();
-}
+void StartCounting() { StartCountingAllocations(); }
+long StopCounting() { return StopCountingAllocations().own; }
 
 }  // namespace
-
-#if VELMORA_COUNT_ALLOCATIONS
-// glibc's own allocator under its internal names; every library in the
-// process reaches these replacements, SDL and libopenmpt included.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* block);
-
-void* malloc(size_t size) {
-    CountOne();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    CountOne();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-    CountOne();
-    return __libc_realloc(block, size);
-}
-void* memalign(size_t alignment, size_t size) {
-    CountOne();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) {
-    CountOne();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** block, size_t alignment, size_t size) {
-    CountOne();
-    *block = __libc_memalign(alignment, size);
-    return *block ? 0 : ENOMEM;
-}
-void free(void* block) { __libc_free(block); }
-}
-
-void* operator new(size_t size) {
-    CountOne();
-    if (void* block = __libc_malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { __libc_free(block); }
-void operator delete[](void* block) noexcept { __libc_free(block); }
-void operator delete(void* block, size_t) noexcept { __libc_free(block); }
-void operator delete[](void* block, size_t) noexcept { __libc_free(block); }
-#endif
 
 namespace {
 
@@ -138,7 +67,7 @@ TEST_F(AllocationTest, TheCounterSeesEveryKindOfAllocation) {
     long counted = StopCounting();
     EXPECT_EQ(counted, 4);
     delete new int(2);
-    EXPECT_EQ(Allocations.load(), counted);
+    EXPECT_EQ(StopCountingAllocations().own, counted);
 }
 
 TEST_F(AllocationTest, RunningFramesAndTheExitFadeAllocateNothing) {

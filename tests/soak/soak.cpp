@@ -21,65 +21,27 @@
 #include <string>
 #include <vector>
 
+#include "../allocation_counter.h"
 #include "display/display.h"
 #include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "writer/writer.h"
 
-// Every malloc, calloc and realloc of the process, SDL's and the decoder's
-// included, passes through here; AddressSanitizer brings its own allocator.
 // The frames must allocate nothing; the player's decoder, on its own thread,
 // allocates a little when the song comes round, and is only reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORA_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#define VELMORA_COUNT_ALLOCATIONS !__has_feature(address_sanitizer)
-#else
-#define VELMORA_COUNT_ALLOCATIONS 1
-#endif
-
-std::atomic<bool> Counting{false};
-std::atomic<long> Allocations{0};        // by the thread that draws the frames
-std::atomic<long> OtherAllocations{0};  // by every other thread: the player's, SDL's
-thread_local bool DrawingThread = false;
-
-void CountAllocation() {
-    if (!Counting.load(std::memory_order_relaxed)) return;
-    (DrawingThread ? Allocations : OtherAllocations).fetch_add(1, std::memory_order_relaxed);
-}
-
-#if VELMORA_COUNT_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-
-void* malloc(size_t size) {
-    CountAllocation();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    CountAllocation();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-    CountAllocation();
-    return __libc_realloc(block, size);
-}
-}
-#endif
+AllocationCount Counted = {0, 0};
 
 namespace {
 
 // Whether allocations are seen at all: a tool such as valgrind may have
 // replaced the allocator, and then nothing passes through the counter.
 bool AllocationsCounted() {
-    Counting = true;
+    StartCountingAllocations();
     void* probe = std::malloc(64);
-    Counting = false;
+    long seen = StopCountingAllocations().own;
     std::free(probe);
-    return Allocations.exchange(0) > 0;
+    return seen > 0;
 }
 
 constexpr int FadeFrames = 128;
@@ -207,7 +169,7 @@ void OnFlip(int flip) {
     if (!WarmFrame && Cycles == 2) {
         WarmFrame = BaselineFrame = flip;
         ResidentWarm = ResidentBaseline = ResidentKiB();
-        Counting = true;
+        StartCountingAllocations();
     }
     int order = SeamPlayerOrder(MusicPlayHandle);
     if (!SongRoundFrame && order >= 0 && order < LastOrder) SongRoundFrame = flip;
@@ -251,14 +213,13 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
 
-    DrawingThread = true;
     const bool counted = AllocationsCounted();
     Order.reserve(256);
     SeamSetFastMode(!paced);
     SeamSetFlipHook(OnFlip);
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstFlipAt).count();
-    Counting = false;
+    if (WarmFrame) Counted = StopCountingAllocations();
     int flips = SeamFlipCount();
     SeamShutdown();
     // The player's thread, SDL's audio and any other thread are gone.
@@ -284,9 +245,9 @@ int main(int argc, char** argv) {
         std::printf("allocations not counted: the text did not come round\n");
     else
         std::printf("allocations from frame %d to the close: %ld by the frames, %ld by other threads\n", WarmFrame + 1,
-                    Allocations.load(), OtherAllocations.load());
+                    Counted.own, Counted.others);
     // Past the first text cycle nothing is allocated any more.
-    if (counted && WarmFrame && Allocations > 0) Fail("%d allocations in frames that should make none", int(Allocations));
+    if (counted && WarmFrame && Counted.own > 0) Fail("%d allocations in frames that should make none", int(Counted.own));
     // AddressSanitizer's quarantine holds on to freed blocks for a while, so
     // resident memory says nothing there.
 #if VELMORA_COUNT_ALLOCATIONS
