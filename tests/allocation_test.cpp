@@ -58,15 +58,22 @@ protected:
 
 // The hook sees what it has to: C++ allocations, C allocations, and those made
 // inside a library on the program's behalf; and nothing once counting stops.
+// The blocks pass through volatile pointers, so that the optimiser cannot
+// drop an allocation paired with its release.
 TEST_F(AllocationTest, TheCounterSeesEveryKindOfAllocation) {
+    int* volatile object;
+    void* volatile block;
     StartCounting();
-    delete new int(1);
+    object = new int(1);
+    delete object;
     std::string grown(100, 'x');
-    free(malloc(16));
+    block = malloc(16);
+    free(block);
     free(strdup("a string copied inside the C library"));
     long counted = StopCounting();
     EXPECT_EQ(counted, 4);
-    delete new int(2);
+    object = new int(2);
+    delete object;
     EXPECT_EQ(StopCountingAllocations().own, counted);
 }
 
