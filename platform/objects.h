@@ -53,8 +53,6 @@ struct Surface final : IDirectDrawSurface4 {
 // surface.cpp: a new 8-bit surface, or null.
 Surface* CreatePlainSurface(int width, int height, DWORD caps);
 int LiveSurfaceObjects();
-// Frees the SDL palette the surfaces share, once none is left.
-void ReleaseSharedPalette();
 // The primary surface while it exists: its palette is the screen's.
 extern Surface* Primary;
 // palette.cpp: counts palettes alive.

@@ -5,7 +5,6 @@ namespace platform {
 
 void Shutdown() {
     ClosePresenter();
-    ReleaseSharedPalette();
     SDL_Quit();
     ReleaseIcons();
 }

@@ -15,10 +15,6 @@ Surface* Primary = nullptr;
 
 namespace {
 
-// Every surface shares one SDL palette, so that SDL copies indices between
-// them unchanged; the screen's colours come from the attached palette.
-SDL_Palette* IndexPalette = nullptr;
-
 constexpr int MaxSurfaces = 64;
 Surface* LiveSurfaces[MaxSurfaces];
 int LiveSurfaceCount = 0;
@@ -95,11 +91,8 @@ void Destroy(Surface* s) {
 
 Surface* CreatePlainSurface(int width, int height, DWORD caps) {
     if (LiveSurfaceCount == MaxSurfaces) return nullptr;
-    if (!IndexPalette) IndexPalette = SDL_AllocPalette(256);
-    SDL_Surface* plain =
-        IndexPalette ? SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8) : nullptr;
+    SDL_Surface* plain = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
     if (!plain) return nullptr;
-    SDL_SetSurfacePalette(plain, IndexPalette);
     std::memset(plain->pixels, 0, size_t(plain->pitch) * height);
     auto* s = new Surface;
     s->caps = caps;
@@ -262,13 +255,6 @@ HRESULT Surface::SetPalette(IDirectDrawPalette* newPalette) {
 }
 
 int LiveSurfaceObjects() { return LiveSurfaceCount; }
-
-void ReleaseSharedPalette() {
-    if (IndexPalette && LiveSurfaceCount == 0) {
-        SDL_FreePalette(IndexPalette);
-        IndexPalette = nullptr;
-    }
-}
 
 }  // namespace platform
 
