@@ -62,17 +62,19 @@ void InitLockDesc(DDSURFACEDESC2* desc) {
     desc->ddpfPixelFormat.dwSize = sizeof(desc->ddpfPixelFormat);
 }
 
-void ClearBackBuffer() {
+void FillBackBuffer(RECT* rect, DWORD colour) {
     DDBLTFX fx = {};
     fx.dwSize = sizeof(fx);
-    fx.dwFillColor = 0;
+    fx.dwFillColor = colour;
     for (;;) {
-        HRESULT result = BackBuffer->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+        HRESULT result = BackBuffer->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL, &fx);
         if (result == DDERR_WASSTILLDRAWING) continue;
         if (result == DDERR_SURFACELOST) RestoreSurfaces();
         return;
     }
 }
+
+void ClearBackBuffer() { FillBackBuffer(nullptr, 0); }
 
 HRESULT BltFastToBack(DWORD x, DWORD y, IDirectDrawSurface* source, RECT* sourceRect, DWORD flags) {
     for (;;) {

@@ -26,6 +26,8 @@ extern DDSURFACEDESC2 LockDesc;
 HRESULT OpenDisplay(HWND window, const char** failureText);
 void SetColorKeys();
 void InitLockDesc(DDSURFACEDESC2* desc);
+// A colour fill of the rectangle (null: the whole BackBuffer); other errors are dropped.
+void FillBackBuffer(RECT* rect, DWORD colour);
 void ClearBackBuffer();
 HRESULT BltFastToBack(DWORD x, DWORD y, IDirectDrawSurface* source, RECT* sourceRect, DWORD flags);
 HRESULT FlipPages();

@@ -17,17 +17,10 @@ HRESULT DrawLogo() {
     return BltFastToBack(169, 0, LogoSurface, &whole, DDBLTFAST_SRCCOLORKEY);
 }
 
+// Row 120, columns 0 to 638: column 639 keeps the frame's clear colour.
 void DrawSeparator() {
-    DDBLTFX fx = {};
-    fx.dwSize = sizeof(fx);
-    fx.dwFillColor = 246;
     RECT line = {0, 120, 639, 121};
-    for (;;) {
-        HRESULT result = BackBuffer->Blt(&line, nullptr, nullptr, DDBLT_COLORFILL, &fx);
-        if (result == DDERR_WASSTILLDRAWING) continue;
-        if (result == DDERR_SURFACELOST) RestoreSurfaces();
-        return;
-    }
+    FillBackBuffer(&line, 246);
 }
 
 // The right-hand end of the plate comes into view first, one column a frame.
