@@ -447,6 +447,8 @@ HMODULE GetModuleHandleA(LPCSTR) {
 
 void SeamSetIdleHook(void (*hook)()) { IdleHook = hook; }
 
+bool SeamPointerShown() { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+
 void SeamResizeWindow(int width, int height) {
     if (!WindowAlive) return;
     if (IsFullScreen()) ToggleFullScreen();

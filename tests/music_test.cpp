@@ -175,6 +175,7 @@ struct PlantCase {
     bool link;            // a symbolic link, else a regular file
     bool targetExists;    // for a link: whether what it points to exists
 };
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
 class PlantedNameTest : public MusicTest, public testing::WithParamInterface<PlantCase> {};
 
@@ -224,6 +225,14 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 enum class LoadFault { NotAModule, NoResource, NoTempDirectory };
+const char* LoadFaultName(LoadFault fault) {
+    switch (fault) {
+    case LoadFault::NotAModule: return "NotAModule";
+    case LoadFault::NoResource: return "NoResource";
+    default: return "NoTempDirectory";
+    }
+}
+void PrintTo(LoadFault fault, std::ostream* os) { *os << LoadFaultName(fault); }
 
 class FailedLoadTest : public MusicTest, public testing::WithParamInterface<LoadFault> {};
 
@@ -254,13 +263,7 @@ TEST_P(FailedLoadTest, MakesNoPlayAndStillCleansUp) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedLoadTest,
                          testing::Values(LoadFault::NotAModule, LoadFault::NoResource, LoadFault::NoTempDirectory),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case LoadFault::NotAModule: return "NotAModule";
-                             case LoadFault::NoResource: return "NoResource";
-                             default: return "NoTempDirectory";
-                             }
-                         });
+                         [](const auto& info) { return std::string(LoadFaultName(info.param)); });
 
 // One note sounds steadily through the long pattern, so blocks mixed one after
 // another differ only by the volume they were mixed at.
@@ -289,6 +292,7 @@ struct LoopCase {
     uint8_t restart;
     std::vector<int> positions;  // the order positions played, in turn
 };
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << "restart " << int(c.restart) << " of " << c.orders; }
 
 class LoopTest : public MusicTest, public testing::WithParamInterface<LoopCase> {};
 
@@ -354,6 +358,7 @@ struct DriverCase {
     const char* driver;
     bool mayOpen;  // whether a real device may stand behind it
 };
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioDriverTest : public MusicTest, public testing::WithParamInterface<DriverCase> {};
 
@@ -443,6 +448,7 @@ enum class Removal {
     EventOnly,   // SDL's removal event for the open device, as the window's pump gets it
     SinkClosed,  // the disk driver's output pipe loses its reader: SDL itself finds the device gone
 };
+void PrintTo(Removal removal, std::ostream* os) { *os << (removal == Removal::EventOnly ? "EventOnly" : "SinkClosed"); }
 
 struct DeviceLossLog {
     Removal removal = Removal::EventOnly;

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <algorithm>
 #include <vector>
 
 #include "display/display.h"
+#include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 
@@ -54,6 +56,9 @@ TEST_P(StartupFailureTest, ShowsOneMessageReleasesEverythingAndExitsWithOne) {
     EXPECT_EQ(DirectDrawObject, nullptr);
     EXPECT_EQ(BaseDirectDraw, nullptr);
     EXPECT_EQ(SeamFlipCount(), 0);
+    // The module was written before the failing step and is gone again.
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
 }
 
 std::string CaseName(const testing::TestParamInfo<StartupFailure>& info) {
@@ -69,6 +74,20 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     SeamFailCall("CreateWindowExA", E_FAIL);
     EXPECT_EQ(RunIntro(), 1);
     EXPECT_EQ(SeamMessageBoxCount(), 0);
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+}
+
+// The pointer never shows over the window: the system asks for it whenever
+// the pointer enters, and the answer hides it.
+TEST(Pointer, IsHiddenWheneverTheWindowIsAskedForIt) {
+    SeamSetFastMode(true);
+    ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    ASSERT_TRUE(SeamPointerShown());
+    EXPECT_EQ(WindowProc(nullptr, WM_SETCURSOR, 0, 1), 1);
+    EXPECT_FALSE(SeamPointerShown());
+    ReleaseAll();
 }
 
 }  // namespace
@@ -89,11 +108,19 @@ struct RunLog {
     WPARAM reactivateWith = 1;
     std::vector<int> modes;
     std::vector<std::vector<PALETTEENTRY>> palettes;
+    std::vector<bool> pointerShown;
 };
 RunLog Log;
 
+// A run that goes on past these bounds is broken: it is closed, so that the
+// test fails on its checks instead of hanging.
+constexpr int MaxFlips = 1000;
+constexpr int MaxIdleCalls = 10000;
+
 void RecordFlip(int flip) {
+    if (flip == MaxFlips) SeamQueueMessage(WM_CLOSE, 0, 0);
     Log.modes.push_back(IntroMode);
+    Log.pointerShown.push_back(SeamPointerShown());
     std::vector<PALETTEENTRY> palette(256);
     SeamScreenPalette(palette.data());
     Log.palettes.push_back(palette);
@@ -105,7 +132,8 @@ void RecordFlip(int flip) {
 }
 
 void RecordIdle() {
-    if (++Log.idleCalls == 3) {
+    if (++Log.idleCalls == MaxIdleCalls) SeamQueueMessage(WM_CLOSE, 0, 0);
+    if (Log.idleCalls == 3) {
         Log.flipsWhenIdle = SeamFlipCount();
         Log.fadeWhenIdle = FadeCounter;
         SeamQueueMessage(WM_ACTIVATEAPP, Log.reactivateWith, 0);
@@ -209,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CloseRequestTest,
                          testing::Values(CloseRequest{"WindowManager", WM_CLOSE, 0},
                                          CloseRequest{"AltF4", WM_SYSKEYDOWN, VK_F4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pointer, IsHiddenFromTheFirstFrameOn) {
+    Log.closeAtFlip = 5;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(Log.pointerShown, std::vector<bool>(5, false));
+}
 
 TEST(Keys, OtherKeysDoNothingOfTheirOwn) {
     Log.closeAtFlip = 5;
