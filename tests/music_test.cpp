@@ -428,8 +428,10 @@ int RunIntro(void (*onFlip)(int)) {
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
 }
 
+// Escape at the third frame; a fade that never ends is closed at the 1000th.
 void EscapeAtThirdFlip(int flip) {
     if (flip == 3) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    if (flip == 1000) SeamQueueMessage(WM_CLOSE, 0, 0);
 }
 
 // The whole intro: the music starts at the end of start-up, the fade lowers it

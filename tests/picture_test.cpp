@@ -180,6 +180,46 @@ TEST_F(PictureTest, FirstFrameLaysTheLayersInTheirOrder) {
     EXPECT_GT(stars, 300);
 }
 
+// The credit plate through whole frames: it slides in while the intro runs
+// and out once it is leaving, whatever else the frame draws.
+TEST_F(PictureTest, RunningFramesSlideTheCreditInAndLeavingFramesSlideItOut) {
+    auto corner = [] {
+        const Image screen = Pixels(SeamScreenPixels());
+        Image out;
+        for (int y = 0; y < 14; ++y) out.insert(out.end(), screen.begin() + y * 640, screen.begin() + y * 640 + 31);
+        return out;
+    };
+    auto plate = [this](int left) {
+        Image out(14 * 31, 0);
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; left + x < 31; ++x) out[y * 31 + x] = credit[y * 31 + left + x];
+        return out;
+    };
+    for (int frame = 1; frame <= 35; ++frame) {
+        ASSERT_EQ(RenderFrame(), DD_OK);
+        ASSERT_EQ(corner(), plate(frame <= 30 ? 31 - frame : 0)) << "running frame " << frame;
+    }
+    IntroMode = 2;
+    for (int frame = 1; frame <= 34; ++frame) {
+        ASSERT_EQ(RenderFrame(), DD_OK);
+        ASSERT_EQ(corner(), plate(frame <= 31 ? frame - 1 : 31)) << "leaving frame " << frame;
+    }
+}
+
+// IntroMode holds only 0 or 2; a frame in any other mode draws and flips nothing.
+TEST_F(PictureTest, FrameOfAnyOtherModeDrawsAndFlipsNothing) {
+    FillBack(Background);
+    const int flips = SeamFlipCount();
+    for (int mode : {1, 3, -1}) {
+        IntroMode = mode;
+        EXPECT_EQ(RenderFrame(), DD_OK);
+    }
+    EXPECT_EQ(SeamFlipCount(), flips);
+    EXPECT_EQ(FadeCounter, 0);
+    EXPECT_EQ(CreditOffset, 30u);
+    EXPECT_EQ(Pixels(BackBuffer), Image(640 * 480, Background));
+}
+
 // A frame whose Lock fails still moves the stars and the fire on by their
 // step, and writes nothing of them anywhere: not on the screen, and not
 // through the address of an earlier lock. The first frame fails before any
