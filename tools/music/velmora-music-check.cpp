@@ -9,7 +9,8 @@
 //   - where both sound, the harmony (channel 3) lies within 6 dB of the lead,
 //     each channel measured alone with the others muted;
 //   - the chords that bass and harmony carry (channels 2 and 3, one triad
-//     a bar from the notes they hold) form at least four progressions.
+//     a bar from the notes they hold) form at least four progressions of
+//     three or more roots.
 // Usage: velmora-music-check MODULE   (prints its measurements; exit 1 on a fault)
 #include <algorithm>
 #include <array>
@@ -230,10 +231,16 @@ int main(int argc, char** argv) {
         double mix = pass.PositionDb(p);
         std::array<double, 4> ch{};
         for (int c = 0; c < 4; ++c) ch[size_t(c)] = alone[size_t(c)].PositionDb(p);
+        // A progression: the position's four bar chords, counted where at
+        // least three roots take turns (a vamp on one or two is none).
         std::string progression;
-        for (int bar = 0; bar < RowsPerPosition / RowsPerBar; ++bar)
-            progression += (bar ? " " : "") + chords[size_t(p * RowsPerPosition / RowsPerBar + bar)];
-        progressions.insert(progression);
+        std::set<std::string> roots;
+        for (int bar = 0; bar < RowsPerPosition / RowsPerBar; ++bar) {
+            const std::string& chord = chords[size_t(p * RowsPerPosition / RowsPerBar + bar)];
+            progression += (bar ? " " : "") + chord;
+            roots.insert(chord.substr(0, chord.size() > 1 && (chord[1] == '#' || chord[1] == 'b') ? 2 : 1));
+        }
+        if (roots.size() >= 3) progressions.insert(progression);
         bool both = ch[LeadChannel] > SoundsDb && ch[HarmonyChannel] > SoundsDb;
         bool apart = both && std::fabs(ch[HarmonyChannel] - ch[LeadChannel]) > HarmonySpreadDb;
         harmonyFaults += apart;
