@@ -253,6 +253,7 @@ HRESULT Surface::SetPalette(IDirectDrawPalette* newPalette) {
     if (newPalette) newPalette->AddRef();
     if (palette) palette->Release();
     palette = static_cast<Palette*>(newPalette);
+    if (palette) palette->Shown(attachedColours);
     return DD_OK;
 }
 
