@@ -39,6 +39,7 @@ void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown);
 
 // window.cpp
 SDL_Window* MainSdlWindow();
+const char* MainWindowTitle();  // the title the window was made with, for messages
 bool IsFullScreen();
 void RequestClose();  // from a signal handler: async-signal-safe
 void ReleaseIcons();  // frees what LoadIconA made

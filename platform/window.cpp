@@ -25,6 +25,7 @@ namespace {
 WNDCLASSA WindowClass;
 bool ClassRegistered = false;
 PlatformWindow TheWindow;
+char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool Active = false;
 // The window is made full screen only once it is shown, at the next pause or
@@ -238,6 +239,8 @@ void ReleaseIcons() {
 
 SDL_Window* MainSdlWindow() { return WindowAlive ? TheWindow.sdl : nullptr; }
 
+const char* MainWindowTitle() { return WindowTitle; }
+
 bool IsFullScreen() {
     return WindowAlive && (FullScreenPending || (SDL_GetWindowFlags(TheWindow.sdl) & SDL_WINDOW_FULLSCREEN) != 0);
 }
@@ -261,6 +264,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
                      HWND, HMENU, HINSTANCE, LPVOID) {
     HRESULT injected;
     const char* title = windowName ? windowName : "";
+    std::snprintf(WindowTitle, sizeof WindowTitle, "%s", title);
     if (!ClassRegistered || !className || std::strcmp(className, WindowClass.lpszClassName) != 0 || WindowAlive) {
         std::fprintf(stderr, "%s: no such window class\n", title);
         return nullptr;
