@@ -16,8 +16,13 @@
 #include <SDL.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -45,6 +50,8 @@ constexpr int DevicePeriodFrames = 1024;
 // The background thread's period for poll rate 0.
 constexpr DWORD DefaultPollMs = 20;
 constexpr unsigned MaxVolume = 64;
+// The largest module file loaded: far above any module the intro plays.
+constexpr size_t MaxModuleBytes = size_t(1) << 20;
 
 enum class Output { None, Device, Silent, Manual };
 
@@ -199,19 +206,33 @@ openmpt_module* CreateDecoder(const std::vector<uint8_t>& bytes) {
                                               openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
 }
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    bool ok = true;
+// The module file as the player reads it back: never through a link, never
+// waiting on a FIFO or a device, only a regular file of at most MaxModuleBytes.
+bool ReadModuleFile(const char* path, std::vector<uint8_t>& bytes) {
+    int file;
+    do {
+        file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (file == -1 && errno == EINTR);
+    if (file == -1) return false;
+    struct stat info;
+    bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(MaxModuleBytes);
     uint8_t block[8192];
-    size_t got;
-    try {
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    } catch (...) {
-        ok = false;
+    while (ok) {
+        ssize_t got = read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        // A file that grows past the limit while it is read is refused too.
+        if (bytes.size() + size_t(got) > MaxModuleBytes) ok = false;
+        else try {
+            bytes.insert(bytes.end(), block, block + got);
+        } catch (...) {
+            ok = false;
+        }
     }
-    if (std::ferror(file)) ok = false;
-    std::fclose(file);
+    close(file);
     return ok;
 }
 
@@ -284,7 +305,7 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     if (!Initialised || fileName == nullptr) return nullptr;
     PlatformMusicModule* module = new (std::nothrow) PlatformMusicModule;
     if (module == nullptr) return nullptr;
-    if (!ReadWholeFile(fileName, module->bytes)) {
+    if (!ReadModuleFile(fileName, module->bytes)) {
         delete module;
         return nullptr;
     }

@@ -141,7 +141,9 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* source, RECT* so
     RECT r = WholeOrGiven(sourceRect, from->plain);
     if (!ValidRect(r, from->plain->w, from->plain->h)) return DDERR_INVALIDRECT;
     int w = r.right - r.left, h = r.bottom - r.top;
-    if (x > DWORD(plain->w - w) || y > DWORD(plain->h - h)) return DDERR_INVALIDRECT;
+    // In 64 bits: a rectangle wider or taller than this surface must not wrap
+    // into a bound that lets it through.
+    if (int64_t(x) + w > plain->w || int64_t(y) + h > plain->h) return DDERR_INVALIDRECT;
     SDL_Rect s{r.left, r.top, w, h};
     if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey)
         CopyKeyedRows(from->plain, s, plain, int(x), int(y), from->key);

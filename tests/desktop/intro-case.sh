@@ -75,7 +75,7 @@ wait_window() {
 # Start-up has begun once the module file is there (first step, then a pause).
 wait_module_file() {
     for _ in $(seq 100); do
-        compgen -G "$tmp/tevarine*.temp" >/dev/null && return
+        compgen -G "$tmp/tevarine-*/tevarine.temp" >/dev/null && return
         sleep 0.05
     done
     fail "no module file appeared in $tmp"
