@@ -22,6 +22,9 @@ constexpr int DisplayHeight = 480;
 // Set by the test seam: present without waiting for the display, skip pauses.
 extern bool FastMode;
 
+// The title the window was made with, for messages ("" before).
+const char* MainWindowTitle();
+
 // An icon's picture: `width` x `height` pixels 0xAARRGGBB, rows top down;
 // alpha is 0 where the icon is transparent, 255 elsewhere.
 struct IconPicture {

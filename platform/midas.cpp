@@ -6,8 +6,12 @@
 // calls made after a failed initialise return without effect.
 #include "platform/midas.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -24,25 +28,41 @@ using platform::backend::MaxVolume;
 
 // The background period for poll rate 0.
 constexpr DWORD DefaultPollMs = 20;
+// The largest module file loaded: far above any module the intro plays.
+constexpr size_t MaxModuleBytes = size_t(1) << 20;
 
 bool Started = false;
 bool Initialised = false;
 bool Playing = false;  // background play runs
 bool PlayInUse[MaxPlays];
 
-bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    bool ok = true;
+// The module file as the player reads it back: never through a link, never
+// waiting on a FIFO or a device, only a regular file of at most MaxModuleBytes.
+bool ReadModuleFile(const char* path, std::vector<uint8_t>& bytes) {
+    int file;
+    do {
+        file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (file == -1 && errno == EINTR);
+    if (file == -1) return false;
+    struct stat info;
+    bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(MaxModuleBytes);
     uint8_t block[8192];
-    size_t got;
-    try {
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
-    } catch (...) {
-        ok = false;
+    while (ok) {
+        ssize_t got = read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        // A file that grows past the limit while it is read is refused too.
+        if (bytes.size() + size_t(got) > MaxModuleBytes) ok = false;
+        else try {
+            bytes.insert(bytes.end(), block, block + got);
+        } catch (...) {
+            ok = false;
+        }
     }
-    if (std::ferror(file)) ok = false;
-    std::fclose(file);
+    close(file);
     return ok;
 }
 
@@ -88,7 +108,7 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     PlatformMusicModule* module = new (std::nothrow) PlatformMusicModule;
     if (module == nullptr) return nullptr;
     // A file the output cannot play is no module.
-    if (!ReadWholeFile(fileName, module->bytes) || !backend::ReadableModule(module->bytes.data(), module->bytes.size())) {
+    if (!ReadModuleFile(fileName, module->bytes) || !backend::ReadableModule(module->bytes.data(), module->bytes.size())) {
         delete module;
         return nullptr;
     }

@@ -31,6 +31,10 @@ struct Surface final : IDirectDrawSurface4 {
     Surface* backBuffer = nullptr;  // the primary's flip chain
     Surface* owner = nullptr;       // a back buffer's primary
     Palette* palette = nullptr;
+    // The attached palette's colours as they were when it was attached: GDI
+    // maps bitmaps to these, so a bitmap reloaded during a palette fade gets
+    // the same indices as at start-up.
+    PALETTEENTRY attachedColours[256] = {};
 
     ULONG AddRef() override;
     ULONG Release() override;

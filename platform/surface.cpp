@@ -119,7 +119,9 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* source, RECT* so
     RECT r = WholeOrGiven(sourceRect, from->plain);
     if (!ValidRect(r, from->plain.width, from->plain.height)) return DDERR_INVALIDRECT;
     int w = r.right - r.left, h = r.bottom - r.top;
-    if (x > DWORD(plain.width - w) || y > DWORD(plain.height - h)) return DDERR_INVALIDRECT;
+    // In 64 bits: a rectangle wider or taller than this surface must not wrap
+    // into a bound that lets it through.
+    if (int64_t(x) + w > plain.width || int64_t(y) + h > plain.height) return DDERR_INVALIDRECT;
     const uint8_t* in = PixelAt(from->plain, r.left, r.top);
     uint8_t* out = PixelAt(plain, int(x), int(y));
     if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey)
@@ -228,6 +230,7 @@ HRESULT Surface::SetPalette(IDirectDrawPalette* newPalette) {
     if (newPalette) newPalette->AddRef();
     if (palette) palette->Release();
     palette = static_cast<Palette*>(newPalette);
+    if (palette) palette->Shown(attachedColours);
     return DD_OK;
 }
 

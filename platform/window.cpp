@@ -24,6 +24,7 @@ namespace {
 WNDCLASSA WindowClass;
 bool ClassRegistered = false;
 PlatformWindow TheWindow;
+char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool Active = false;
 volatile std::sig_atomic_t CloseRequests = 0;
@@ -121,6 +122,8 @@ void PointerEvent() {
 
 bool WindowExists() { return WindowAlive; }
 
+const char* MainWindowTitle() { return WindowTitle; }
+
 bool IsFullScreen() { return WindowAlive && backend::FullScreen(); }
 
 void RequestClose() { CloseRequests = CloseRequests + 1; }
@@ -140,6 +143,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
                      HWND, HMENU, HINSTANCE, LPVOID) {
     HRESULT injected;
     const char* title = windowName ? windowName : "";
+    std::snprintf(WindowTitle, sizeof WindowTitle, "%s", title);
     if (!ClassRegistered || !className || std::strcmp(className, WindowClass.lpszClassName) != 0 || WindowAlive) {
         std::fprintf(stderr, "%s: no such window class\n", title);
         return nullptr;

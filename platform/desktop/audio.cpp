@@ -13,11 +13,14 @@
 // change is one atomic store.
 #include <libopenmpt/libopenmpt.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -139,6 +142,11 @@ void StopSilentDevice() {
     if (SilentThread.joinable()) SilentThread.join();
 }
 
+void ReportNoDevice() {
+    const char* title = MainWindowTitle();
+    std::fprintf(stderr, "%s%sno sound device, playing silently\n", title, *title ? ": " : "");
+}
+
 // A process that ends without closing the player still ends cleanly: the
 // mixing stops before the player's state goes.
 struct PlayerAtExit {
@@ -149,7 +157,34 @@ struct PlayerAtExit {
     }
 } ClosePlayerAtExit;
 
+// alsa-lib writes each error of its search for a device to standard error,
+// eight lines or more on a machine without sound; the player says it in one.
+// SDL loads the library itself when it tries ALSA: loaded here first, it
+// gets a handler that drops them, and SDL's load finds the same library.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+void* AlsaLibrary = nullptr;
+
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SetAlsaErrorHandler(AlsaErrorHandler handler) {
+    if (!AlsaLibrary) return;
+    auto set = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(AlsaLibrary, "snd_lib_error_set_handler"));
+    if (set) set(handler);
+}
+
+void QuietenAlsa() {
+    if (!AlsaLibrary) AlsaLibrary = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    SetAlsaErrorHandler(DropAlsaError);
+}
+
+void ReleaseAlsa() {
+    SetAlsaErrorHandler(nullptr);
+    if (AlsaLibrary) dlclose(AlsaLibrary);
+    AlsaLibrary = nullptr;
+}
+
 SDL_AudioDeviceID OpenAudioDevice() {
+    QuietenAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     AudioSubsystem = true;
     SDL_AudioSpec want{};
@@ -206,6 +241,7 @@ bool OpenAudio() {
     } else {
         AudioDevice = OpenAudioDevice();
         CurrentOutput = AudioDevice != 0 ? Output::Device : Output::Silent;
+        if (AudioDevice == 0) ReportNoDevice();
     }
     return true;
 }
@@ -230,6 +266,7 @@ void CloseAudio() {
     CloseAudioDevice();
     if (AudioSubsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     AudioSubsystem = false;
+    ReleaseAlsa();
     for (Play& play : Plays) ReleasePlay(play);
     CurrentOutput = Output::None;
 }
