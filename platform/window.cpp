@@ -195,8 +195,59 @@ void WaitForEvents() {
     if (!WindowAlive || !SDL_WasInit(SDL_INIT_VIDEO) || !SDL_WaitEventTimeout(nullptr, 50)) SDL_Delay(5);
 }
 
+// The video drivers that show a picture on a screen, each with what is
+// missing when it cannot start. Left to itself, SDL would go on to drivers
+// that show nothing (offscreen, dummy), and the intro would run unseen; those
+// serve only when the user names a driver in SDL_VIDEODRIVER.
+struct ScreenDriver {
+    const char* name;
+    const char* missing;
+};
+const ScreenDriver ScreenDrivers[] = {
+    {"x11", "no X server"}, {"wayland", "no Wayland compositor"}, {"kmsdrm", "no KMS/DRM device"}};
+
+// Why no video driver started, once none did: the answer stays the same.
+char VideoFailure[256] = "";
+
+bool Set(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value && *value;
+}
+
+// Appends what `driver` lacks to VideoFailure.
+void NoteMissing(const ScreenDriver& driver) {
+    size_t used = std::strlen(VideoFailure);
+    const char* display = SDL_getenv("DISPLAY");
+    if (std::strcmp(driver.name, "x11") == 0)
+        std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s %s%s", used ? ", " : "", driver.missing,
+                      Set("DISPLAY") ? "at " : "", Set("DISPLAY") ? display : "(DISPLAY is not set)");
+    else
+        std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s", used ? ", " : "", driver.missing);
+}
+
+bool StartScreenDriver() {
+    for (const ScreenDriver& driver : ScreenDrivers) {
+        // Without either variable Wayland has no socket to look for.
+        bool wayland = std::strcmp(driver.name, "wayland") == 0;
+        bool started = false;
+        if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
+            started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        }
+        if (started) return true;
+        NoteMissing(driver);
+    }
+    return false;
+}
+
 bool InitVideo() {
-    return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (VideoFailure[0] != '\0') return false;
+    if (!Set("SDL_VIDEODRIVER")) return StartScreenDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    std::snprintf(VideoFailure, sizeof VideoFailure, "%s", SDL_GetError());
+    return false;
 }
 
 uint32_t Little32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
@@ -274,11 +325,12 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
         return nullptr;
     }
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-    SDL_Window* sdl = nullptr;
-    if (InitVideo()) {
-        sdl = SDL_CreateWindow(title, x, y, width, height,
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
+    if (!InitVideo()) {
+        std::fprintf(stderr, "%s: no display: %s\n", title, VideoFailure);
+        return nullptr;
     }
+    SDL_Window* sdl = SDL_CreateWindow(title, x, y, width, height,
+                                       SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP);
     if (!sdl) {
         std::fprintf(stderr, "%s: %s\n", title, SDL_GetError());
         return nullptr;
