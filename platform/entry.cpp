@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     // size limit fails with an error instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    platform::backend::LeaveSignalsToProgram();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

@@ -21,7 +21,7 @@ struct Palette final : IDirectDrawPalette {
 struct Surface final : IDirectDrawSurface4 {
     ULONG references = 1;
     DWORD caps = 0;
-    SDL_Surface* plain = nullptr;  // the 8-bit pixels
+    PixelRows plain;  // the 8-bit pixels
     bool hasKey = false;
     uint8_t key = 0;  // the source colour key's index, while hasKey
     bool lost = false;
