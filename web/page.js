@@ -118,7 +118,7 @@
 
   // The music: one player, made at the gesture; what the program asks of it
   // before the worklet is ready is done once it is.
-  const music = { player: null, ready: false, pending: [], volume: 1, position: 0, order: 0,
+  const music = { player: null, ready: false, pending: [], position: 0, order: 0,
                   analyser: null, playing: false };
   window.velmoraMusic = music;
   // The audio context is made within the gesture, as every browser allows.
@@ -185,7 +185,8 @@
       }
     },
     waitRefreshes(count, wake) {
-      if (document.hidden) return wake(-1);
+      // No refreshes come while hidden: a timer stands in.
+      if (document.hidden) return setTimeout(() => wake(-1), 1000 / 60);
       refresh = { left: count, wake };
       askRefresh();
     },
@@ -206,7 +207,6 @@
     },
     // 0 to 64, as the program's player takes it; linear gain.
     setMusicVolume(volume) {
-      music.volume = volume / 64;
       whenMusicReady(() => music.player.setVol(volume / 64));
     },
     runMusic(running) {
@@ -223,7 +223,7 @@
     ended() {
       status.state = testMode ? 'stopped' : 'ended';
       if (testMode) return;
-      if (music.player) music.player.context.suspend();
+      if (music.player) music.player.context.close();
       screen.hidden = true;
       line.textContent = 'The show is over. Click or press a key to see it again.';
       const again = () => location.reload();

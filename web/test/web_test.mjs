@@ -109,26 +109,29 @@ describe('started by a click', () => {
     for (let i = 0; i < 10; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
     assert.ok(loudest > 0.01, `the music is heard (loudness ${loudest})`);
 
-    // The volume through the fade: frame by frame as on the desktop, from
-    // full down to 1/64 at the last step.
+    // The volume through the fade, as the player's gain and as heard: from
+    // full down to 1/64 at the last step, falling all the way.
     await page.keyboard.press('Escape');
     const course = [];
     while ((await status(page)).state === 'running') {
-      course.push(await page.evaluate(() => [window.velmoraStatus.frame, window.velmoraMusic.volume]));
+      course.push({ gain: await page.evaluate(() => window.velmoraMusic.player.gain.gain.value),
+                    loudness: await loudness(page) });
       await sleep(30);
     }
-    const volumes = course.map(([, volume]) => volume);
-    assert.ok(volumes.some(v => v > 0.5 && v < 0.9), `the volume passed through the middle: ${volumes}`);
-    for (let i = 1; i < volumes.length; ++i) assert.ok(volumes[i] <= volumes[i - 1], `the volume only falls: ${volumes}`);
-    assert.equal(await page.evaluate(() => window.velmoraMusic.volume), 1 / 64);
+    const gains = course.map(step => step.gain);
     assert.ok(course.length > 20, `the fade lasted ${course.length} samples, about 2 s`);
+    assert.ok(gains.some(gain => gain > 0.4 && gain < 0.8), `the gain passed through the middle: ${gains}`);
+    for (let i = 1; i < gains.length; ++i) assert.ok(gains[i] <= gains[i - 1], `the gain only falls: ${gains}`);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
+    const lastQuarter = course.slice(-Math.floor(course.length / 4));
+    const quietest = Math.max(...lastQuarter.map(step => step.loudness));
+    assert.ok(quietest < loudest / 3, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
 
     assert.equal((await status(page)).state, 'ended');
     assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
     assert.equal(await page.$eval('#screen', canvas => canvas.hidden), true);
     assert.equal(await page.evaluate(() => window.velmoraMusic.playing), false);
-    await sleep(200);
-    assert.ok(await loudness(page) < 0.001, 'silence after the end');
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player.context.state), 'closed');
     // Any key plays it again: the page starts afresh.
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.velmoraStatus.state === 'waiting' &&
