@@ -75,7 +75,7 @@ wait_window() {
 # Start-up has begun once the module file is there (first step, then a pause).
 wait_module_file() {
     for _ in $(seq 100); do
-        compgen -G "$tmp/tevarine*.temp" >/dev/null && return
+        compgen -G "$tmp/tevarine-*/tevarine.temp" >/dev/null && return
         sleep 0.05
     done
     fail "no module file appeared in $tmp"
@@ -119,6 +119,13 @@ wait_exit() {
     fi
     wait "$intro"
     code=$?
+}
+
+# Without a sound device: one line says so, and none of alsa-lib's own.
+silent_in_one_line() {
+    grep -q '^ALSA lib' "$work/stderr" && fail "alsa-lib's lines reached standard error"
+    [ "$(grep -c '^Velmora: no sound device, playing silently$' "$work/stderr")" = 1 ] ||
+        fail "not one \"Velmora: no sound device, playing silently\" line"
 }
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
@@ -217,11 +224,13 @@ case "$name" in
         # A real driver whose device cannot be opened: the intro runs silent.
         start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
         escape_with_fade
+        silent_in_one_line
         ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file
         sleep 3
         close_without_fade kill -TERM "$intro"
+        silent_in_one_line
         ;;
     unloadable_module)
         # The temporary directory names a file: no module file can be made
