@@ -2,6 +2,7 @@
 // window made full screen on the desktop's mode, its events handed to the
 // core's queue with Win32 virtual-key codes, Alt+Enter, the pointer, message
 // boxes, debugger output, pauses and the screen metrics.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
@@ -100,8 +101,63 @@ void MakePendingFullScreen() {
     SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+// The video drivers that show a picture on a screen, each with what is
+// missing when it cannot start. Left to itself, SDL would go on to drivers
+// that show nothing (offscreen, dummy), and the intro would run unseen; those
+// serve only when the user names a driver in SDL_VIDEODRIVER.
+struct ScreenDriver {
+    const char* name;
+    const char* missing;
+};
+const ScreenDriver ScreenDrivers[] = {
+    {"x11", "no X server"}, {"wayland", "no Wayland compositor"}, {"kmsdrm", "no KMS/DRM device"}};
+
+// Why no video driver started, once none did ("no display: ..."): the answer
+// stays the same for the rest of the run.
+char VideoFailure[256] = "";
+
+bool Set(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value && *value;
+}
+
+// Appends what `driver` lacks to VideoFailure.
+void NoteMissing(const ScreenDriver& driver) {
+    size_t used = std::strlen(VideoFailure);
+    const char* separator = used > 0 ? ", " : "no display: ";
+    if (std::strcmp(driver.name, "x11") == 0 && Set("DISPLAY"))
+        std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s at %s", separator, driver.missing,
+                      SDL_getenv("DISPLAY"));
+    else if (std::strcmp(driver.name, "x11") == 0)
+        std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s (DISPLAY is not set)", separator,
+                      driver.missing);
+    else
+        std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s", separator, driver.missing);
+}
+
+bool StartScreenDriver() {
+    for (const ScreenDriver& driver : ScreenDrivers) {
+        // Without either variable Wayland has no socket to look for.
+        bool wayland = std::strcmp(driver.name, "wayland") == 0;
+        bool started = false;
+        if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
+            started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        }
+        if (started) return true;
+        NoteMissing(driver);
+    }
+    return false;
+}
+
 bool InitVideo() {
-    return SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (VideoFailure[0] != '\0') return false;
+    if (!Set("SDL_VIDEODRIVER")) return StartScreenDriver();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
+    return false;
 }
 
 }  // namespace
@@ -133,7 +189,7 @@ bool OpenWindow(const char* title, int x, int y, int width, int height, const Ic
     return true;
 }
 
-const char* LastError() { return SDL_GetError(); }
+const char* LastError() { return VideoFailure[0] != '\0' ? VideoFailure : SDL_GetError(); }
 
 void ShowWindow() {
     SDL_ShowWindow(Window);
