@@ -251,7 +251,9 @@ int main(int argc, char** argv) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (ProgressShown) std::fprintf(stderr, "\n");
 
-    if (CloseOutputs() != 0) return 1;
+    int closed = CloseOutputs();
+    SeamShutdown();
+    if (closed != 0) return 1;
     if (code != 0) {
         std::fprintf(stderr, "velmora-capture: the intro did not start\n");
         return 1;
