@@ -9,7 +9,8 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
-          valgrind clang libclang-rt-14-dev ffmpeg)
+          valgrind clang libclang-rt-14-dev ffmpeg
+          desktop-file-utils)
 
 install_missing() {
     local missing=()

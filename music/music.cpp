@@ -2,7 +2,6 @@
 // the player loads by name and plays looping until tear-down.
 #include "music/music.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,37 +10,44 @@
 namespace {
 
 constexpr int ModuleFileLength = 1024;
-constexpr int ModuleFileAttempts = 8;
 
 // Set between StartMusic and the first StopMusic after it.
 bool PlayerStarted = false;
 
-// Creates a new file of our own for the module in the temporary directory, under
-// the first free name of tevarine-<pid>.temp, tevarine-<pid>-1.temp, ...; a name
-// already taken (a file or a link planted there) is never opened. Leaves its name
-// in ModuleFile, or ModuleFile empty and -1 when no file could be made.
+// The folder that holds the module file, empty while there is none.
+char ModuleFolder[ModuleFileLength];
+
+// Makes a fresh folder of our own, tevarine-<pid>-XXXXXX, in the temporary
+// directory, that nobody else can enter (mode 0700), so that nobody can swap
+// the module file for another or plant one beside it before the player reads
+// it back; then a new file tevarine.temp in it. Leaves its name in ModuleFile,
+// or ModuleFile and ModuleFolder empty and -1 when no file could be made.
 int CreateModuleFile() {
     char directory[ModuleFileLength];
     DWORD length = GetTempPathA(sizeof directory, directory);
-    if (length > 0 && length < sizeof directory) {
-        for (int attempt = 0; attempt < ModuleFileAttempts; ++attempt) {
-            int written = attempt == 0
-                              ? std::snprintf(ModuleFile, ModuleFileLength, "%stevarine-%d.temp", directory, _getpid())
-                              : std::snprintf(ModuleFile, ModuleFileLength, "%stevarine-%d-%d.temp", directory,
-                                              _getpid(), attempt);
-            if (written < 0 || written >= ModuleFileLength) break;
-            int file = _open(ModuleFile, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-            if (file != -1) return file;
-            if (errno != EEXIST) break;
-        }
+    int written = length > 0 && length < sizeof directory
+                      ? std::snprintf(ModuleFolder, ModuleFileLength, "%stevarine-%d-XXXXXX", directory, _getpid())
+                      : -1;
+    if (written < 0 || written >= ModuleFileLength || _mkdtemp(ModuleFolder) == nullptr) {
+        ModuleFolder[0] = ModuleFile[0] = '\0';
+        return -1;
     }
-    ModuleFile[0] = '\0';
-    return -1;
+    written = std::snprintf(ModuleFile, ModuleFileLength, "%s/tevarine.temp", ModuleFolder);
+    int file = written > 0 && written < ModuleFileLength
+                   ? _open(ModuleFile, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE)
+                   : -1;
+    if (file == -1) {
+        _rmdir(ModuleFolder);
+        ModuleFolder[0] = ModuleFile[0] = '\0';
+    }
+    return file;
 }
 
-// A library that ends the process on its own (Xlib, when the display's
-// connection is lost) skips the tear-down; the file goes all the same.
-void RemoveModuleFileAtExit() { std::remove(ModuleFile); }
+// The file, then its folder. Tried every time: a second try fails quietly.
+void RemoveModuleFile() {
+    std::remove(ModuleFile);
+    if (ModuleFolder[0] != '\0') _rmdir(ModuleFolder);
+}
 
 }  // namespace
 
@@ -58,7 +64,9 @@ void WriteModuleFile() {
     if (ModuleBytes != nullptr) {
         int file = CreateModuleFile();
         if (file != -1) {
-            static const bool removedAtExit = std::atexit(RemoveModuleFileAtExit) == 0;
+            // A library that ends the process on its own (Xlib, when the display's
+            // connection is lost) skips the tear-down; the file goes all the same.
+            static const bool removedAtExit = std::atexit(RemoveModuleFile) == 0;
             (void)removedAtExit;
             _write(file, ModuleBytes, ModuleSize);
             _close(file);
@@ -92,5 +100,5 @@ void StopMusic() {
         MIDASclose();
         PlayerStarted = false;
     }
-    std::remove(ModuleFile);
+    RemoveModuleFile();
 }

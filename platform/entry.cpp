@@ -1,5 +1,9 @@
-// The process entry: close requests from signals, then the program's WinMain.
+// The process entry: the command line, close requests from signals, then the
+// program's WinMain.
+#include <getopt.h>
+
 #include <csignal>
+#include <cstdio>
 #include <initializer_list>
 
 #include "platform/internal.h"
@@ -8,9 +12,66 @@ namespace {
 
 void OnSignal(int) { platform::RequestClose(); }
 
+void PrintUsage() {
+    std::printf(
+        "usage: velmora [--help | --version]\n"
+        "A small full-screen demo intro: a fire behind the logo, a starfield and a\n"
+        "text writer, while a tracker module plays. Started without options it\n"
+        "takes over the screen.\n"
+        "\n"
+        "  Escape      fade picture and music out, then end\n"
+        "  Alt+Enter   switch between full screen and a window\n"
+        "\n"
+        "  -h, --help  show this text and end\n"
+        "  --version   show the version and end\n"
+        "\n"
+        "velmora-capture(1) writes the intro's frames and music to files.\n"
+        "More in the manual page: man 6 velmora\n");
+}
+
+enum CommandLine { RunIntro, ShowUsage, ShowVersion, BadOption };
+
+// Any argument that is not an option we know is refused: nothing is shown on
+// the screen before the command line has been read.
+CommandLine ReadCommandLine(int argc, char** argv) {
+    enum { VersionOption = 1 };
+    static const option options[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    CommandLine wanted = RunIntro;
+    opterr = 0;
+    int found;
+    while ((found = getopt_long(argc, argv, "+h", options, nullptr)) != -1) {
+        if (found == '?') {
+            // A short option names its letter in optopt; a long one, unknown or
+            // given a value it does not take, is the argument just read.
+            bool letter = optopt != 0 && optopt != 'h' && optopt != VersionOption;
+            if (letter)
+                std::fprintf(stderr, "velmora: unknown option '-%c' (try --help)\n", optopt);
+            else
+                std::fprintf(stderr, "velmora: unknown option '%s' (try --help)\n", argv[optind - 1]);
+            return BadOption;
+        }
+        if (wanted == RunIntro) wanted = found == 'h' ? ShowUsage : ShowVersion;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "velmora: unknown option '%s' (try --help)\n", argv[optind]);
+        return BadOption;
+    }
+    return wanted;
+}
+
 }  // namespace
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+    switch (ReadCommandLine(argc, argv)) {
+        case ShowUsage: PrintUsage(); return 0;
+        case ShowVersion: std::printf("velmora %s\n", VELMORA_VERSION); return 0;
+        case BadOption: return 2;
+        case RunIntro: break;
+    }
     // Ctrl+C, a kill and a closed terminal ask the window to close, so the
     // tear-down runs and the module file goes.
     struct sigaction action = {};
@@ -21,7 +82,7 @@ int main(int, char**) {
     // size limit fails with an error instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    platform::backend::LeaveSignalsToProgram();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

@@ -57,6 +57,10 @@ int _close(int file) { return close(file) == 0 ? 0 : -1; }
 
 int _getpid() { return int(getpid()); }
 
+char* _mkdtemp(char* pathTemplate) { return pathTemplate == nullptr ? nullptr : mkdtemp(pathTemplate); }
+
+int _rmdir(const char* path) { return path != nullptr && rmdir(path) == 0 ? 0 : -1; }
+
 HFILE _lopen(LPCSTR path, int mode) {
     if (path == nullptr) return HFILE_ERROR;
     int file;

@@ -23,6 +23,10 @@ int _open(const char* path, int flags, int permission);
 int _write(int file, const void* buffer, unsigned count);
 int _close(int file);
 int _getpid();
+// A new folder that only we can enter (mode 0700): the last six characters of
+// `pathTemplate`, "XXXXXX", are replaced by a fresh name. Null when none is made.
+char* _mkdtemp(char* pathTemplate);
+int _rmdir(const char* path);
 
 HFILE _lopen(LPCSTR path, int mode);
 UINT _lread(HFILE file, LPVOID buffer, UINT count);

@@ -428,6 +428,38 @@ TEST_F(CaptureTest, LostSurfacesDropTheLinesAlreadyTypedOnThePage) {
     }
 }
 
+// Surfaces lost during the exit fade come back with the colours they had at
+// start-up, not mapped to the dimmed palette: every frame from the loss on is
+// the frame of a run that lost nothing, but for the ink of lines already typed.
+TEST_F(CaptureTest, SurfacesLostDuringTheFadeComeBackWithTheirColours) {
+    constexpr int Loss = 120;
+    const std::vector<std::string> fade = {"--frames", "140", "--escape-at", "50", "--png-frames", "118-140"};
+    std::vector<std::string> plainRun = fade, lostRun = fade;
+    plainRun.insert(plainRun.end(), {"--png", Path("plain")});
+    lostRun.insert(lostRun.end(), {"--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost")});
+    Result plain = Capture(plainRun);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    Result lost = Capture(lostRun);
+    ASSERT_EQ(lost.code, 0) << lost.err;
+
+    for (int f = 118; f <= 140; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        Picture a = Frame("plain", f), b = Frame("lost", f);
+        ASSERT_TRUE(a.read && b.read);
+        EXPECT_TRUE(SamePalette(a, b));
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                bool page = x >= 120 && x < 520 && y >= 180;
+                if (f >= Loss && page && a.At(x, y) == 2) {
+                    ASSERT_TRUE(b.At(x, y) == 2 || b.At(x, y) == 0 || b.At(x, y) >= 246) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(b.At(x, y), a.At(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     const std::vector<std::string> options = {"--frames", "200", "--escape-at", "60", "--inactive", "30:40",
                                               "--lose-surfaces-at", "20", "--png-frames", "1-3,50,100-190"};

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -105,7 +106,8 @@ protected:
         StartMusic();
     }
 
-    std::string FirstCandidate() const { return TempDir + "/tevarine-" + std::to_string(getpid()) + ".temp"; }
+    // The file's own name, straight in the temporary directory.
+    std::string FirstCandidate() const { return TempDir + "/tevarine.temp"; }
 
     // The files the music left in the temporary directory.
     std::vector<std::string> LeftFiles() const {
@@ -154,14 +156,22 @@ TEST_F(MusicTest, StopBeforeStartOnlyDeletesTheFile) {
     EXPECT_FALSE(Exists(ModuleFile));
 }
 
+// The file lies in a folder of its own that nobody else can enter, so
+// nobody can swap it for another before the player reads it back.
 TEST_F(MusicTest, ModuleFileIsPrivateHoldsTheModuleAndGoesAtStop) {
     Start(MakeModule(2, 16, 0));
     const std::string path = ModuleFile;
     std::filesystem::path name(path);
-    EXPECT_EQ(name.parent_path(), std::filesystem::path(TempDir));
+    const std::string folder = name.parent_path().string();
+    EXPECT_EQ(name.parent_path().parent_path(), std::filesystem::path(TempDir));
+    EXPECT_TRUE(name.parent_path().filename().string().starts_with("tevarine-" + std::to_string(getpid()) + "-"));
     EXPECT_TRUE(name.filename().string().starts_with("tevarine"));
     EXPECT_TRUE(name.filename().string().ends_with(".temp"));
     struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, getuid());
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -411,6 +421,57 @@ TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
+enum class Swap { None, Link, Fifo, AtTheLimit, PastTheLimit };
+
+struct SwapCase {
+    const char* name;
+    Swap swap;
+    bool loads;
+};
+
+class SwappedFileTest : public MusicTest, public testing::WithParamInterface<SwapCase> {};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// What the load takes where the module file should be: only a regular file of
+// at most 1 MiB, never one reached through a link, and it never waits on a FIFO.
+TEST_P(SwappedFileTest, LoadTakesOnlyARegularFileOfAtMostOneMebibyte) {
+    const SwapCase& c = GetParam();
+    std::vector<uint8_t> module = MakeModule(2, 16, 0);
+    const std::string real = TempDir + "/real.mod", path = TempDir + "/loaded.mod";
+    WriteBytes(real, module);
+    switch (c.swap) {
+    case Swap::None: WriteBytes(path, module); break;
+    case Swap::Link: ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0); break;
+    case Swap::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+    case Swap::AtTheLimit: module.resize(1 << 20); WriteBytes(path, module); break;
+    case Swap::PastTheLimit: module.resize((1 << 20) + 1); WriteBytes(path, module); break;
+    }
+    SeamSetPlayerManual(true);
+    ASSERT_TRUE(MIDASstartup());
+    ASSERT_TRUE(MIDASinit());
+    auto load = std::async(std::launch::async, [&path] { return MIDASloadModule(path.c_str()); });
+    if (load.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+        // It waits for the FIFO's writer: one that writes nothing lets it go.
+        close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        ADD_FAILURE() << "the load waited";
+    }
+    MIDASmodule loaded = load.get();
+    EXPECT_EQ(loaded != nullptr, c.loads);
+    if (loaded != nullptr) MIDASfreeModule(loaded);
+    MIDASclose();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SwappedFileTest,
+                         testing::Values(SwapCase{"RegularFile", Swap::None, true},
+                                         SwapCase{"LinkToTheModule", Swap::Link, false},
+                                         SwapCase{"Fifo", Swap::Fifo, false},
+                                         SwapCase{"OneMebibyte", Swap::AtTheLimit, true},
+                                         SwapCase{"OneByteMore", Swap::PastTheLimit, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(MusicPlayer, InitWithoutStartupFails) {
     EXPECT_FALSE(MIDASinit());
     EXPECT_FALSE(MIDASstartBackgroundPlay(0));
@@ -436,6 +497,21 @@ TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
     std::string fade;
     for (int step = 0; step < 128; ++step) fade += "setMusicVolume 1 " + std::to_string(64 - step / 2) + ";";
     EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";playModule 1;" + fade + StopCalls);
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
+// Where no sound device opens, the intro says so in one line; alsa-lib's own
+// lines about its search for a device stay off standard error.
+TEST_F(MusicTest, NoSoundDeviceIsOneLineOnStandardError) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "velmora-no-such-device", 1);
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    testing::internal::CaptureStderr();
+    const int code = RunIntro(EscapeAtThirdFlip);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err, "Velmora: no sound device, playing silently\n");
     EXPECT_TRUE(LeftFiles().empty());
 }
 

@@ -55,10 +55,31 @@ start_display() {
     export DISPLAY=":$(cat "$work/display")"
 }
 
-# Starts the intro as the leader of a session of its own.
+# Starts the intro as the leader of a session of its own; the video driver is
+# SDL's choice unless the case names one.
 launch() {
-    env TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    env -u SDL_VIDEODRIVER TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
     intro=$!
+}
+
+# A display number where no X server listens.
+free_display() {
+    local n=99
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    echo ":$n"
+}
+
+# No screen to show a picture on: one line says why, a second at most after
+# the start-up pause (mark is the launch), exit code 1; finish checks that
+# nothing is left.
+expect_no_display() {
+    wait_exit 10
+    expect_code 1
+    grep -qE '^Velmora: no display: .+' "$work/stderr" || fail "no \"Velmora: no display: ...\" line on standard error"
+    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more on standard error than that line"
+    [ "$took" -ge 2000 ] || fail "ended $took ms after the start, within the start-up pause"
+    [ "$took" -lt 3000 ] || fail "ended $took ms after the start, over a second after the start-up pause"
+    echo "standard error: $(cat "$work/stderr")"
 }
 
 # The intro's window once it is shown and has the keyboard.
@@ -75,7 +96,7 @@ wait_window() {
 # Start-up has begun once the module file is there (first step, then a pause).
 wait_module_file() {
     for _ in $(seq 100); do
-        compgen -G "$tmp/tevarine*.temp" >/dev/null && return
+        compgen -G "$tmp/tevarine-*/tevarine.temp" >/dev/null && return
         sleep 0.05
     done
     fail "no module file appeared in $tmp"
@@ -119,6 +140,13 @@ wait_exit() {
     fi
     wait "$intro"
     code=$?
+}
+
+# Without a sound device: one line says so, and none of alsa-lib's own.
+silent_in_one_line() {
+    grep -q '^ALSA lib' "$work/stderr" && fail "alsa-lib's lines reached standard error"
+    [ "$(grep -c '^Velmora: no sound device, playing silently$' "$work/stderr")" = 1 ] ||
+        fail "not one \"Velmora: no sound device, playing silently\" line"
 }
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
@@ -206,22 +234,46 @@ case "$name" in
         without_fade
         ;;
     no_display)
+        unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        mark=$(now_ms)
+        launch
+        expect_no_display
+        ;;
+    no_display_named_driver)
         unset DISPLAY
         mark=$(now_ms)
         launch SDL_VIDEODRIVER=x11
-        wait_exit 10
-        expect_code 1
-        grep -q '^Velmora: ' "$work/stderr" || fail "no \"Velmora: ...\" line on standard error"
+        expect_no_display
+        ;;
+    display_not_answering)
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        DISPLAY=$(free_display)
+        export DISPLAY
+        mark=$(now_ms)
+        launch
+        expect_no_display
+        ;;
+    display_gone_during_startup)
+        # The X server ends in the pause after the module file is written.
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        start_display
+        mark=$(now_ms)
+        launch
+        wait_module_file
+        kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
+        expect_no_display
         ;;
     no_audio_device)
         # A real driver whose device cannot be opened: the intro runs silent.
         start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
         escape_with_fade
+        silent_in_one_line
         ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file
         sleep 3
         close_without_fade kill -TERM "$intro"
+        silent_in_one_line
         ;;
     unloadable_module)
         # The temporary directory names a file: no module file can be made

@@ -1,5 +1,7 @@
-// velmora-icon ICO PNG SIZE: writes the SIZE x SIZE image of an icon file as
-// an RGBA PNG, for desktops that look for the program's icon by name.
+// velmora-icon ICO PNG SIZE: writes an icon file's SIZE x SIZE image as an
+// RGBA PNG, for desktops that look for the program's icon by name. Without
+// an image of that size, the largest whose side divides SIZE is scaled up,
+// nearest-neighbour.
 // Reads uncompressed images of 1, 4, 8, 24 or 32 bits with their AND mask,
 // and images stored as PNG, which it copies as they are.
 #include <png.h>
@@ -81,6 +83,18 @@ bool WritePng(const char* path, const std::vector<uint8_t>& rgba, int side) {
     return png_image_write_to_file(&image, path, 0, rgba.data(), 0, nullptr) != 0;
 }
 
+// Each pixel of the side x side image as a factor x factor block: pixel art
+// stays crisp at a whole-number scale.
+std::vector<uint8_t> Scale(const std::vector<uint8_t>& rgba, int side, int factor) {
+    int scaled = side * factor;
+    std::vector<uint8_t> out(size_t(scaled) * scaled * 4);
+    for (int y = 0; y < scaled; ++y)
+        for (int x = 0; x < scaled; ++x)
+            for (int c = 0; c < 4; ++c)
+                out[(size_t(y) * scaled + x) * 4 + c] = rgba[(size_t(y / factor) * side + x / factor) * 4 + c];
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,21 +102,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: velmora-icon ICO PNG SIZE\n");
         return 2;
     }
-    int side = std::atoi(argv[3]);
+    int size = std::atoi(argv[3]);
+    if (size <= 0) return Fail(std::string("no such size: ") + argv[3]);
     std::ifstream in(argv[1], std::ios::binary);
     Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 6 || Little(b, 0, 2) != 0 || Little(b, 2, 2) != 1) return Fail(std::string(argv[1]) + " is no icon");
-    int count = int(Little(b, 4, 2));
+    // The image of exactly that size, else the largest whose side divides it.
+    int count = int(Little(b, 4, 2)), best = -1, bestSide = 0;
     for (int i = 0; i < count && 6 + 16 * size_t(i + 1) <= b.size(); ++i) {
         size_t entry = 6 + 16 * size_t(i);
         int width = b[entry] ? b[entry] : 256, height = b[entry + 1] ? b[entry + 1] : 256;
-        size_t size = Little(b, entry + 8, 4), at = Little(b, entry + 12, 4);
-        if (width != side || height != side || at + size > b.size()) continue;
-        if (size >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G')
-            return WriteFile(argv[2], b.data() + at, size) ? 0 : Fail(std::string("could not write ") + argv[2]);
-        std::vector<uint8_t> rgba;
-        if (!DecodeImage(b, at, size, side, &rgba)) return Fail("the " + std::to_string(side) + " image is unreadable");
-        return WritePng(argv[2], rgba, side) ? 0 : Fail(std::string("could not write ") + argv[2]);
+        size_t bytes = Little(b, entry + 8, 4), at = Little(b, entry + 12, 4);
+        if (width != height || size % width != 0 || at + bytes > b.size()) continue;
+        bool png = bytes >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G';
+        if (png && width != size) continue;  // copied as it is, never scaled
+        if (width > bestSide) best = i, bestSide = width;
     }
-    return Fail(std::string(argv[1]) + " has no " + std::to_string(side) + " x " + std::to_string(side) + " image");
+    if (best < 0)
+        return Fail(std::string(argv[1]) + " has no image that makes " + std::to_string(size) + " x " +
+                    std::to_string(size));
+    size_t entry = 6 + 16 * size_t(best);
+    size_t bytes = Little(b, entry + 8, 4), at = Little(b, entry + 12, 4);
+    if (bytes >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G')
+        return WriteFile(argv[2], b.data() + at, bytes) ? 0 : Fail(std::string("could not write ") + argv[2]);
+    std::vector<uint8_t> rgba;
+    if (!DecodeImage(b, at, bytes, bestSide, &rgba))
+        return Fail("the " + std::to_string(bestSide) + " image is unreadable");
+    return WritePng(argv[2], Scale(rgba, bestSide, size / bestSide), size) ? 0
+                                                                         : Fail(std::string("could not write ") + argv[2]);
 }

@@ -1,0 +1,124 @@
+// The intro's command line, run as its own process: help and version end at
+// once, anything else is refused; in no case does the intro itself start. It
+// runs with no display and the X11 driver, so an intro that did start would
+// say so on standard error and exit 1.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CommandLineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/command-line-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        fs::create_directory(dir / "tmp");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Intro(const std::vector<std::string>& arguments) {
+        pid_t child = fork();
+        if (child == 0) {
+            if (!std::freopen((dir / "stdout").c_str(), "w", stdout) ||
+                !std::freopen((dir / "stderr").c_str(), "w", stderr))
+                _exit(127);
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(VELMORA_INTRO)};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VELMORA_INTRO, argv.data());
+            _exit(127);
+        }
+        Outcome run;
+        int status = 0;
+        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.code = WEXITSTATUS(status);
+        run.out = ReadFile(dir / "stdout");
+        run.err = ReadFile(dir / "stderr");
+        return run;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(CommandLineTest, HelpPrintsTheUsageAndEndsAtOnce) {
+    for (const char* option : {"--help", "-h", "--he"}) {
+        Outcome run = Intro({option});
+        EXPECT_EQ(run.code, 0) << option;
+        EXPECT_EQ(run.err, "") << option;
+        EXPECT_EQ(run.out.rfind("usage: velmora", 0), 0u) << option << ": " << run.out;
+        for (const char* topic : {"Escape", "Alt+Enter", "velmora-capture", "man 6 velmora"})
+            EXPECT_NE(run.out.find(topic), std::string::npos) << option << " says nothing of " << topic;
+        EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the intro wrote its module file";
+    }
+}
+
+TEST_F(CommandLineTest, VersionIsTheProjectsVersion) {
+    Outcome run = Intro({"--version"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "velmora " VELMORA_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+    // The manual pages carry the same version.
+    for (const char* page : {"velmora.6", "velmora-capture.1"}) {
+        std::string text = ReadFile(fs::path(VELMORA_BINARY_DIR) / "docs" / page);
+        std::string title = text.substr(0, text.find('\n'));
+        EXPECT_NE(title.find("\"Velmora " VELMORA_VERSION "\""), std::string::npos) << page << ": " << title;
+    }
+}
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* named;  // what the message calls the argument
+};
+void PrintTo(const Refused& r, std::ostream* out) { *out << r.name; }
+class RefusedTest : public CommandLineTest, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedTest, ExitTwoNamingTheArgument) {
+    Outcome run = Intro(GetParam().arguments);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("velmora: unknown option '") + GetParam().named + "' (try --help)\n");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "the intro wrote its module file";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, RefusedTest,
+    testing::Values(Refused{"UnknownLongOption", {"--fullscreen"}, "--fullscreen"},
+                    Refused{"UnknownLetter", {"-x"}, "-x"},
+                    Refused{"LetterAfterHelp", {"-hq"}, "-q"},
+                    Refused{"LetterBeforeHelp", {"--version", "-qh"}, "-q"},
+                    Refused{"PlainWord", {"play"}, "play"},
+                    Refused{"WordAfterHelp", {"--help", "now"}, "now"},
+                    Refused{"ValueForHelp", {"--help=all"}, "--help=all"},
+                    Refused{"ValueForVersion", {"--version=2"}, "--version=2"},
+                    Refused{"EmptyArgument", {""}, ""},
+                    Refused{"LoneDash", {"-"}, "-"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
