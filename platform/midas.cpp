@@ -108,7 +108,8 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     PlatformMusicModule* module = new (std::nothrow) PlatformMusicModule;
     if (module == nullptr) return nullptr;
     // A file the output cannot play is no module.
-    if (!ReadModuleFile(fileName, module->bytes) || !backend::ReadableModule(module->bytes.data(), module->bytes.size())) {
+    const std::vector<uint8_t>& bytes = module->bytes;
+    if (!ReadModuleFile(fileName, module->bytes) || !backend::ReadableModule(bytes.data(), bytes.size())) {
         delete module;
         return nullptr;
     }

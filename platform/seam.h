@@ -67,11 +67,11 @@ void SeamAudioDeviceRemoved(uint32_t device);
 uint64_t SeamPlayerFramesMixed();  // stereo frames mixed since start, on any output
 int SeamPlayerOrder(MIDASmodulePlayHandle playHandle);  // order position of a play, -1 when none
 
-// The desktop presenter (desktop/present_surface.cpp), where it draws into the window surface: the
-// window's picture as the surface holds it (writable, so that a test can
-// give a new surface any content, as memory fresh from the allocator has).
-// And (desktop/window.cpp) the window out of full screen at another size, as after
-// Alt+Enter and the user's resizing.
+// The desktop presenter (desktop/present_surface.cpp), where it draws into
+// the window surface: the window's picture as the surface holds it (writable,
+// so that a test can give a new surface any content, as memory fresh from the
+// allocator has). And (desktop/window.cpp) the window out of full screen at
+// another size, as after Alt+Enter and the user's resizing.
 struct SeamWindowPicture {
     uint8_t* pixels;  // 32-bit pixels, `pitch` bytes a row; null when none
     int width;

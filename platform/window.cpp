@@ -117,7 +117,8 @@ void ActivateEvent(bool active) {
 }
 
 void PointerEvent() {
-    if (WindowAlive && !Pending(WM_SETCURSOR)) Enqueue(&TheWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(&TheWindow), 1);
+    if (!WindowAlive || Pending(WM_SETCURSOR)) return;
+    Enqueue(&TheWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(&TheWindow), 1);
 }
 
 bool WindowExists() { return WindowAlive; }

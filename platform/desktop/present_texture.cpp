@@ -67,7 +67,8 @@ void DrawTexture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) 
     int texturePitch;
     if (Texture && SDL_LockTexture(Texture, nullptr, &texels, &texturePitch) == 0) {
         ArgbLookup(entries, Lookup);
-        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, static_cast<uint32_t*>(texels), texturePitch, 1);
+        uint32_t* out = static_cast<uint32_t*>(texels);
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, out, texturePitch, 1);
         SDL_UnlockTexture(Texture);
     }
 }
@@ -83,6 +84,8 @@ void ShowTexture(int refreshes) {
 
 }  // namespace desktop
 
-void ArgbLookup(const PALETTEENTRY* entries, uint32_t lookup[256]) { ColourLookup(entries, 16, 8, 0, 0xFF000000u, lookup); }
+void ArgbLookup(const PALETTEENTRY* entries, uint32_t lookup[256]) {
+    ColourLookup(entries, 16, 8, 0, 0xFF000000u, lookup);
+}
 
 }  // namespace platform
