@@ -47,14 +47,6 @@ std::vector<MSG> TakeMessages() {
     return taken;
 }
 
-// `events` handed to the core once, at the next poll.
-void OnNextPoll(std::function<void()> events) {
-    Backend.events = [events] {
-        Backend.events = nullptr;
-        events();
-    };
-}
-
 IDirectDraw4* OpenDirectDraw(HWND window) {
     IDirectDraw* first = nullptr;
     IDirectDraw4* dd = nullptr;
@@ -112,7 +104,7 @@ TEST_P(EventTest, BecomeTheWindowsMessages) {
     TakeMessages();  // those of showing the window
 
     Backend.fullScreen = c.fullScreen;
-    OnNextPoll(c.events);
+    Backend.events = c.events;
     std::vector<MSG> got = TakeMessages();
     ASSERT_EQ(got.size(), c.messages.size());
     for (size_t i = 0; i < got.size(); ++i) {
