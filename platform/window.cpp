@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/seam.h"
 #include "platform/win32.h"
 
 struct PlatformWindow {
@@ -24,6 +25,7 @@ bool ClassRegistered = false;
 PlatformWindow TheWindow;
 char WindowTitle[64] = "";
 bool WindowAlive = false;
+bool PointerShown = true;  // until the program hides it
 
 }  // namespace
 
@@ -111,7 +113,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
 
 HCURSOR SetCursor(HCURSOR cursor) {
     static PlatformCursor arrow;
-    backend::ShowPointer(cursor != nullptr);
+    PointerShown = cursor != nullptr;
+    backend::ShowPointer(PointerShown);
     return &arrow;
 }
 
@@ -154,3 +157,5 @@ HMODULE GetModuleHandleA(LPCSTR) {
     static PlatformModule executable;
     return &executable;
 }
+
+bool SeamPointerShown() { return PointerShown; }
