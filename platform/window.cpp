@@ -248,9 +248,15 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
     return 0;
 }
 
+// The pointer shows until the program hides it.
+namespace {
+bool PointerShown = true;
+}  // namespace
+
 HCURSOR SetCursor(HCURSOR cursor) {
     static PlatformCursor arrow;
-    backend::ShowPointer(cursor != nullptr);
+    PointerShown = cursor != nullptr;
+    backend::ShowPointer(PointerShown);
     return &arrow;
 }
 
@@ -295,6 +301,8 @@ HMODULE GetModuleHandleA(LPCSTR) {
 }
 
 void SeamSetIdleHook(void (*hook)()) { IdleHook = hook; }
+
+bool SeamPointerShown() { return PointerShown; }
 
 void SeamQueueMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (SystemInputCount < static_cast<int>(sizeof SystemInput / sizeof SystemInput[0]))

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -148,6 +149,33 @@ TEST_F(ModuleResource, LoopsJoinTheirEndToTheirStartSmoothly) {
         EXPECT_LE(seam, largest);
     }
     EXPECT_GT(loops, 0);
+}
+
+// A tone portamento (3xx, or 5xy with a volume slide) glides from the note
+// that sounds on its channel to the new one; after a note cut or a volume of
+// 0 there is nothing to glide from, and the slide plays as a late, soft note.
+TEST_F(ModuleResource, SlidesStartFromASoundingNote) {
+    std::array<bool, 4> sounding{};
+    int slides = 0;
+    for (int position = 0; position < module[SongLengthAt]; ++position) {
+        int p = module[OrderAt + position];
+        for (int cell = 0; cell < 64 * 4; ++cell) {
+            const uint8_t* c = &module[PatternAt + p * PatternSize + cell * 4];
+            int channel = cell % 4, period = (c[0] & 0x0F) << 8 | c[1];
+            int command = c[2] & 0x0F, parameter = c[3];
+            if (period != 0 && (command == 0x3 || command == 0x5)) {
+                ++slides;
+                EXPECT_TRUE(sounding[channel]) << "position " << position << " row " << cell / 4 << " channel "
+                                               << channel + 1;
+            } else if (period != 0) {
+                sounding[channel] = true;
+            }
+            if ((command == 0xC && parameter == 0) || (command == 0xE && parameter >> 4 == 0xC)) {
+                sounding[channel] = false;
+            }
+        }
+    }
+    EXPECT_GT(slides, 0);
 }
 
 struct Expression {

@@ -101,8 +101,10 @@
     refreshAsked = true;
     requestAnimationFrame(onRefresh);
   }
+  let refreshTime = 0;  // the timestamp of the refresh the program woke for
   function onRefresh(time) {
     refreshAsked = false;
+    refreshTime = time;
     if (!refresh) return;
     if (--refresh.left > 0) return askRefresh();
     const wake = refresh.wake;
@@ -111,9 +113,10 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, and when each frame was shown.
+  // the gesture and the first frame, and for each frame when it was put on
+  // the canvas and the timestamp of the refresh it was drawn in.
   const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0,
-                    shownAt: new Float64Array(4096), shown: 0 };
+                    shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
   window.velmoraTimings = timings;
 
   // The music: one player, made at the gesture; what the program asks of it
@@ -178,6 +181,7 @@
       status.frame = count;
       const now = performance.now();
       if (count === 1) timings.firstFrameAt = now;
+      timings.refreshAt[timings.shown % timings.refreshAt.length] = refreshTime;
       timings.shownAt[timings.shown++ % timings.shownAt.length] = now;
       if (compositionMs >= 0) {
         timings.compositionMs += compositionMs;

@@ -2,6 +2,7 @@
 // window made full screen on the desktop's mode, its events handed to the
 // core's queue with Win32 virtual-key codes, Alt+Enter, the pointer, message
 // boxes, debugger output, pauses and the screen metrics.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,20 +42,36 @@ WPARAM VirtualKey(SDL_Keycode key) {
     }
 }
 
-// Alt+Enter switches between full screen and a resizable window; the
-// program's window procedure never sees it.
+// Room for a window manager's frame around the window: title bar and edges.
+constexpr int FrameRoomWidth = 16;
+constexpr int FrameRoomHeight = 64;
+
+// Alt+Enter switches between full screen and a window; the program's window
+// procedure never sees it. The window is the largest whole scale of the
+// picture that fits the screen with room for its frame, centred; full screen
+// is asked of the window manager, and the window is first made to cover the
+// screen itself, for when there is none to answer.
 void ToggleFullScreen() {
+    int display = std::max(0, SDL_GetWindowDisplayIndex(Window));
+    SDL_Rect screen, usable;
+    if (SDL_GetDisplayBounds(display, &screen) != 0) return;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = screen;
     if (backend::FullScreen()) {
         FullScreenPending = false;
+        int scale = std::max(1, std::min((usable.w - FrameRoomWidth) / DisplayWidth,
+                                         (usable.h - FrameRoomHeight) / DisplayHeight));
+        int w = scale * DisplayWidth, h = scale * DisplayHeight;
         SDL_SetWindowFullscreen(Window, 0);
         SDL_SetWindowBordered(Window, SDL_TRUE);
         SDL_SetWindowResizable(Window, SDL_TRUE);
         SDL_SetWindowAlwaysOnTop(Window, SDL_FALSE);
-        SDL_SetWindowSize(Window, 2 * DisplayWidth, 2 * DisplayHeight);
-        SDL_SetWindowPosition(Window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_SetWindowSize(Window, w, h);
+        SDL_SetWindowPosition(Window, usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2);
     } else {
         SDL_SetWindowBordered(Window, SDL_FALSE);
         SDL_SetWindowAlwaysOnTop(Window, SDL_TRUE);
+        SDL_SetWindowPosition(Window, screen.x, screen.y);
+        SDL_SetWindowSize(Window, screen.w, screen.h);
         SDL_SetWindowFullscreen(Window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 }

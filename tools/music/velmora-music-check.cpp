@@ -68,10 +68,10 @@ struct Levels {
     }
     double PositionDb(int p) const { return RmsDb(size_t(p) * BlocksPerPosition, size_t(p + 1) * BlocksPerPosition); }
 
-    // The quietest whole quarter second, and where it starts (in blocks).
+    // The quietest quarter second starting on any block, and where it starts.
     double QuietestWindowDb(size_t& at) const {
         double quietest = 1000.0;
-        for (size_t b = 0; b + BlocksPerWindow <= energy.size(); b += BlocksPerWindow) {
+        for (size_t b = 0; b + BlocksPerWindow <= energy.size(); ++b) {
             double db = RmsDb(b, b + BlocksPerWindow);
             if (db < quietest) {
                 quietest = db;
@@ -263,8 +263,7 @@ int main(int argc, char** argv) {
     check(loudest - quietest <= PositionSpreadDb, "the quietest position is more than 8 dB below the loudest");
 
     size_t leadAt = 0;
-    while (leadAt + BlocksPerWindow <= blocks && alone[LeadChannel].RmsDb(leadAt, leadAt + BlocksPerWindow) <= SoundsDb)
-        leadAt += BlocksPerWindow;
+    while (leadAt < blocks && alone[LeadChannel].RmsDb(leadAt, leadAt + 1) <= SoundsDb) ++leadAt;
     std::printf("lead enters at %.2f s; %zu chord progressions\n", leadAt / 100.0, progressions.size());
     check(leadAt / 100.0 <= LeadEntersBy, "the lead does not enter within 16 seconds");
     check(harmonyFaults == 0, "harmony and lead lie more than 6 dB apart where both play");
