@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasRgb, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
+import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
 import { readIndexedPng } from './png.mjs';
 
 let server, browser;
@@ -162,6 +162,19 @@ describe('started by a click', () => {
     await other.close();
     await page.close();
   });
+  test('from a plain-HTTP host the intro plays silently and says the music needs HTTPS', async () => {
+    const page = await openPage(browser, server.url.replace('127.0.0.1', insecureHost));
+    assert.equal(await page.evaluate(() => window.isSecureContext), false);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
+    assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
+    const shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   test('hidden in full screen loses the surfaces, as on the desktop; leaving full screen alone does not', async () => {
     const page = await startByClick();
     // From frame 200 on, the page holds typed lines that a loss takes away.
