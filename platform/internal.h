@@ -46,8 +46,15 @@ void RecordPlayerCall(const char* format, ...);
 
 // window.cpp
 bool WindowExists();
+HWND MainWindow();  // null while there is none
+LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // its window procedure
 bool IsFullScreen();
+
+// messages.cpp
+bool QueueMessage(UINT message, WPARAM wParam, LPARAM lParam);  // for the window, as from the system
+void ForgetWindowMessages(HWND window);  // the window goes: its messages and its activation
 void RequestClose();  // from a signal handler: async-signal-safe
+bool CloseRequested();
 
 // icon.cpp
 const IconPicture* IconPictureOf(HICON icon);  // null for a null icon
