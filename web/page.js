@@ -239,6 +239,8 @@
   window.addEventListener('resize', placeScreen);
   placeScreen();
 
+  let inFullScreen = false;
+  let leftFullScreenAt = -Infinity;
   function listen() {
     window.addEventListener('keydown', event => {
       if (event.altKey && event.key === 'Enter') {
@@ -257,11 +259,21 @@
     });
     screen.addEventListener('dblclick', toggleFullScreen);
     screen.addEventListener('mousemove', () => post(PointerMoved, 0));
-    // Hidden while in full screen loses the surfaces, as on the desktop: the
-    // state is taken now, since the browser may leave full screen on the way.
+    // Hidden while in full screen loses the surfaces, as on the desktop.
+    // Chromium leaves full screen when its tab is hidden: by then the page
+    // reads as out of full screen, and the change is told just before or
+    // after. So the page counts itself in full screen until told otherwise,
+    // and a leave told just before hiding was the hiding's own.
+    const noteFullScreen = () => {
+      if (!fullScreenElement()) leftFullScreenAt = performance.now();
+      inFullScreen = fullScreenElement() !== null;
+    };
+    document.addEventListener('fullscreenchange', noteFullScreen);
+    document.addEventListener('webkitfullscreenchange', noteFullScreen);
     document.addEventListener('visibilitychange', () => {
       if (document.hidden) {
-        post(Hidden, fullScreenElement() ? 1 : 0);
+        const hiddenInFullScreen = inFullScreen || performance.now() - leftFullScreenAt < 250;
+        post(Hidden, hiddenInFullScreen ? 1 : 0);
         if (refresh) {  // no refreshes come while hidden
           const wake = refresh.wake;
           refresh = null;

@@ -3,12 +3,14 @@
 // screen loses every surface); a flip hands the backend the front buffer and
 // its colours as shown; pauses go by in the backend's short delays; the
 // player's calls reach the output with the module file's bytes, clamped
-// volumes and only handles in use.
+// volumes and only handles in use; the palette lookup stores each channel
+// where the texture, the canvas and a window surface want it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "platform/ddraw.h"
 #include "platform/internal.h"
 #include "platform/midas.h"
+#include "platform/pixels.h"
 #include "platform/seam.h"
 #include "platform/win32.h"
 #include "tests/core/recording_backend.h"
@@ -208,6 +211,36 @@ TEST(CoreFlipTest, HandsTheBackendTheFrontBufferAndItsColoursAsShown) {
     dd->Release();
     EXPECT_EQ(SeamLiveDisplayObjects(), 0);
 }
+
+// The palette in each presenter's pixel layout, read back byte by byte as
+// each one's consumer reads it (a little-endian machine, as both targets are).
+struct LayoutCase {
+    const char* what;
+    int redShift, greenShift, blueShift;
+    uint32_t alpha;
+    uint8_t bytes[4];  // entry {0x11, 0x22, 0x33} as stored
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
+class ColourLookupTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ColourLookupTest, StoresEachChannelWhereTheLayoutWantsIt) {
+    const LayoutCase& c = GetParam();
+    PALETTEENTRY entries[256] = {};
+    entries[9] = {0x11, 0x22, 0x33, 0x7F};  // flags never show
+    uint32_t lookup[256];
+    platform::ColourLookup(entries, c.redShift, c.greenShift, c.blueShift, c.alpha, lookup);
+    uint8_t stored[4];
+    std::memcpy(stored, &lookup[9], 4);
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + 4), std::vector<uint8_t>(c.bytes, c.bytes + 4));
+    EXPECT_EQ(lookup[0], c.alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColourLookupTest,
+                         testing::Values(LayoutCase{"texture ARGB", 16, 8, 0, 0xFF000000u, {0x33, 0x22, 0x11, 0xFF}},
+                                         LayoutCase{"canvas RGBA", 0, 8, 16, 0xFF000000u, {0x11, 0x22, 0x33, 0xFF}},
+                                         LayoutCase{"window without alpha", 16, 8, 0, 0, {0x33, 0x22, 0x11, 0}}));
 
 struct SleepCase {
     const char* what;
