@@ -6,6 +6,7 @@
 
 #include "platform/internal.h"
 #include "platform/seam.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 
 struct PlatformWindow {
@@ -227,6 +228,17 @@ SDL_Surface* IconImageSurface(const uint8_t* data, size_t size) {
     return s;
 }
 
+struct BoxText {
+    const char* caption;
+    const char* text;
+    SDL_Window* parent;
+};
+
+bool ShowBox(const void* context) {
+    const BoxText* box = static_cast<const BoxText*>(context);
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, box->caption, box->text, box->parent) == 0;
+}
+
 }  // namespace
 
 void (*AudioDeviceRemoved)(uint32_t device) = nullptr;
@@ -417,7 +429,9 @@ HGDIOBJ GetStockObject(int) {
 int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT) {
     RecordMessageBox(text ? text : "");
     SDL_Window* parent = window == &TheWindow && WindowAlive ? TheWindow.sdl : nullptr;
-    if (FastMode || SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, parent) != 0)
+    BoxText box = {caption, text, parent};
+    // A close signal while the box is up closes it, as OK would.
+    if (FastMode || !ShowUntilClosed(ShowBox, &box))
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     return IDOK;
 }

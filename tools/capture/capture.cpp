@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/seam.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 #include "tools/capture/capture.h"
 
@@ -233,6 +234,9 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     std::signal(SIGPIPE, SIG_IGN);  // a dead ffmpeg shows as a failed write
+    // Every signal that would end the capture closes the intro instead, so the
+    // files are complete up to the last frame; a fault removes the module file.
+    platform::CatchEndingSignals();
     if (OpenOutputs() != 0) {
         OutputFailed = true;  // reported already
         CloseOutputs();
