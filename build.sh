@@ -2,15 +2,18 @@
 # Builds Velmora and starts it (./build.sh run) or runs its test suite
 # (./build.sh test); the same suite built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (./build.sh sanitize); the fuzz targets with
-# libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]).
+# libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
+# browser version's site in build-web/site (./build.sh web), served on
+# http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
+# Chromium (./build.sh web-test).
 # Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libx11-dev
+PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
           valgrind clang libclang-rt-14-dev ffmpeg
-          desktop-file-utils)
+          desktop-file-utils emscripten chromium nodejs)
 
 install_missing() {
     local missing=()
@@ -23,6 +26,14 @@ install_missing() {
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+}
+
+# npm comes with some builds of nodejs and as a package of its own with Debian's.
+install_npm() {
+    command -v npm >/dev/null && return
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y npm
 }
 
 build() {
@@ -57,6 +68,27 @@ fuzz() {
     done
 }
 
+# The site: the intro built by Emscripten (its resources embedded by the
+# host's velmora-rc), the page, the music player, the icon and the licences.
+# Debian's emcc finds its JavaScript modules through NODE_PATH.
+web() {
+    install_npm
+    [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund)
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build build -j"$(nproc)" --target velmora-rc
+    NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
+        -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" >/dev/null
+    NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
+    local site=build-web/site
+    rm -rf "$site" && mkdir -p "$site/licences"
+    cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
+    cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    cp resources/velmora.ico "$site/favicon.ico"
+    cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
+    cp web/licences/libopenmpt.txt "$site/licences/"
+    echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
+}
+
 case "${1:-}" in
     packages)
         echo "${PACKAGES[*]}"
@@ -79,8 +111,24 @@ case "${1:-}" in
         install_missing
         fuzz "${2:-60}"
         ;;
+    web)
+        install_missing
+        web
+        ;;
+    serve)
+        install_missing
+        web
+        echo "Serving on http://127.0.0.1:8000/ (Ctrl+C ends)"
+        exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
+        ;;
+    web-test)
+        install_missing
+        build
+        web
+        node --test --test-reporter=spec web/test/web_test.mjs
+        ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS]" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test" >&2
         exit 2
         ;;
 esac

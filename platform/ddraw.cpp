@@ -19,7 +19,7 @@ struct DirectDraw final : IDirectDraw4 {
 
     ULONG Release() override {
         if (--references > 0) return references;
-        if (modeSet) ClosePresenter();
+        if (modeSet) backend::ClosePresenter();
         --LiveDirectDraws;
         delete this;
         return 0;
@@ -39,7 +39,7 @@ struct DirectDraw final : IDirectDraw4 {
         HRESULT injected;
         if (InjectedFailure("SetCooperativeLevel", &injected)) return injected;
         bool wantsExclusive = (flags & DDSCL_EXCLUSIVE) != 0;
-        if (wantsExclusive && (!(flags & DDSCL_FULLSCREEN) || !owner || !MainSdlWindow())) return DDERR_INVALIDPARAMS;
+        if (wantsExclusive && (!(flags & DDSCL_FULLSCREEN) || !owner || !WindowExists())) return DDERR_INVALIDPARAMS;
         window = owner;
         exclusive = wantsExclusive;
         return DD_OK;
@@ -50,7 +50,7 @@ struct DirectDraw final : IDirectDraw4 {
         if (InjectedFailure("SetDisplayMode", &injected)) return injected;
         if (!exclusive) return DDERR_NOEXCLUSIVEMODE;
         if (width != DWORD(DisplayWidth) || height != DWORD(DisplayHeight) || bits != 8) return DDERR_INVALIDMODE;
-        if (!modeSet && !OpenPresenter(MainSdlWindow())) return E_FAIL;
+        if (!modeSet && !backend::OpenPresenter()) return E_FAIL;
         modeSet = true;
         return DD_OK;
     }

@@ -1,6 +1,6 @@
 // Our own stand-in for the DirectDraw interfaces the intro uses: the display
 // object, surfaces (one class serves both interface versions) and palettes.
-// The 640x480 8-bit display is shown through SDL2 (see ddraw.cpp, surface.cpp).
+// The 640x480 8-bit display is shown by the backend (see ddraw.cpp, surface.cpp).
 #pragma once
 
 #include "platform/win32.h"

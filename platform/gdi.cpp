@@ -206,14 +206,14 @@ BOOL StretchBlt(HDC dest, int destX, int destY, int destWidth, int destHeight, H
     for (int i = 0; i < bitmap->colourCount; ++i) map[i] = NearestEntry(palette, bitmap->colours[i]);
     uint32_t lastColour = 0;
     uint8_t lastIndex = NearestEntry(palette, 0);
-    SDL_Surface* s = dest->surface;
+    const PixelRows* s = dest->surface;
     for (int j = 0; j < destHeight; ++j) {
         int y = destY + j, by = sourceY + int(int64_t(j) * sourceHeight / destHeight);
-        if (y < 0 || y >= s->h || by < 0 || by >= bitmap->height) continue;
-        uint8_t* out = static_cast<uint8_t*>(s->pixels) + y * s->pitch;
+        if (y < 0 || y >= s->height || by < 0 || by >= bitmap->height) continue;
+        uint8_t* out = s->pixels + size_t(y) * s->pitch;
         for (int i = 0; i < destWidth; ++i) {
             int x = destX + i, bx = sourceX + int(int64_t(i) * sourceWidth / destWidth);
-            if (x < 0 || x >= s->w || bx < 0 || bx >= bitmap->width) continue;
+            if (x < 0 || x >= s->width || bx < 0 || bx >= bitmap->width) continue;
             size_t at = size_t(by) * bitmap->width + bx;
             if (bitmap->indices) {
                 out[x] = map[bitmap->indices[at]];

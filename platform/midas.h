@@ -1,5 +1,6 @@
 // Our own stand-in for the module player: the calls of a MIDAS-style player,
-// decoding with libopenmpt and playing through SDL audio (see midas.cpp).
+// over the backend's audio output (see midas.cpp; on the desktop libopenmpt
+// decodes and SDL audio plays, platform/desktop/audio.cpp).
 // When no audio device opens, a silent real-time thread stands in.
 #pragma once
 

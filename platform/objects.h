@@ -21,7 +21,7 @@ struct Palette final : IDirectDrawPalette {
 struct Surface final : IDirectDrawSurface4 {
     ULONG references = 1;
     DWORD caps = 0;
-    SDL_Surface* plain = nullptr;  // the 8-bit pixels
+    PixelRows plain;  // the 8-bit pixels
     bool hasKey = false;
     uint8_t key = 0;  // the source colour key's index, while hasKey
     bool lost = false;
@@ -31,6 +31,10 @@ struct Surface final : IDirectDrawSurface4 {
     Surface* backBuffer = nullptr;  // the primary's flip chain
     Surface* owner = nullptr;       // a back buffer's primary
     Palette* palette = nullptr;
+    // The attached palette's colours as they were when it was attached: GDI
+    // maps bitmaps to these, so a bitmap reloaded during a palette fade gets
+    // the same indices as at start-up.
+    PALETTEENTRY attachedColours[256] = {};
 
     ULONG AddRef() override;
     ULONG Release() override;

@@ -38,12 +38,12 @@ void Palette::Shown(PALETTEENTRY out[256]) const {
     for (int i = 0; i < 256; ++i) out[i].peFlags = 0;
 }
 
-// GDI maps colours to the screen's palette; before one is attached, to the
-// 3-3-2 colour cube.
+// GDI maps colours to the screen's palette as it was attached (not as a fade
+// has changed it since); before one is attached, to the 3-3-2 colour cube.
 const PALETTEENTRY* ScreenPalette() {
     static PALETTEENTRY shown[256];
     if (Primary && Primary->palette) {
-        Primary->palette->Shown(shown);
+        std::memcpy(shown, Primary->attachedColours, sizeof shown);
     } else {
         for (int i = 0; i < 256; ++i)
             shown[i] = {BYTE(((i >> 5) & 7) * 255 / 7), BYTE(((i >> 2) & 7) * 255 / 7), BYTE((i & 3) * 255 / 3), 0};

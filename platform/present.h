@@ -1,19 +1,15 @@
-// The presenter's pixel work, open to the benchmarks: the palette as 32-bit
-// pixels, the 8-bit frame through it at a whole-number scale, and the picture
-// step of a flip without showing it or waiting for the display.
+// The desktop presenter's pixel work, open to the benchmarks: the palette as
+// 32-bit pixels, the 8-bit frame through it at a whole-number scale, and the
+// picture step of a flip without showing it or waiting for the display.
 #pragma once
 
 #include "platform/ddraw.h"
+#include "platform/pixels.h"
 
 namespace platform {
 
 // The entries as 0xAARRGGBB pixels with alpha 255: the streaming texture's layout.
 void ArgbLookup(const PALETTEENTRY* entries, uint32_t lookup[256]);
-
-// `width` x `height` indices through `lookup` into 32-bit pixels, each one
-// repeated `scale` times across and down.
-void ConvertFrame(const uint8_t* pixels, int pitch, int width, int height, const uint32_t* lookup, uint32_t* out,
-                  int outPitch, int scale);
 
 // For timing: opens the presenter on the intro's window even in fast mode,
 // through a streaming texture or straight into the window surface.

@@ -1,7 +1,7 @@
 // The runtime library's old-style file calls on POSIX descriptors.
 #include "platform/runtime.h"
 
-#include "platform/signals.h"
+#include "platform/backend.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +47,7 @@ int _open(const char* path, int flags, int permission) {
         file = open(path, posixFlags, mode);
     } while (file == -1 && errno == EINTR);
     if (file != -1 && (flags & _O_CREAT) && (flags & _O_EXCL) && Temporary(path))
-        platform::RememberTemporaryEntry(path, false);
+        platform::backend::TemporaryEntryMade(path, false);
     return file;
 }
 
@@ -71,7 +71,7 @@ int _getpid() { return int(getpid()); }
 
 char* _mkdtemp(char* pathTemplate) {
     char* made = pathTemplate == nullptr ? nullptr : mkdtemp(pathTemplate);
-    if (made != nullptr && Temporary(made)) platform::RememberTemporaryEntry(made, true);
+    if (made != nullptr && Temporary(made)) platform::backend::TemporaryEntryMade(made, true);
     return made;
 }
 

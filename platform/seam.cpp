@@ -1,6 +1,8 @@
 // The test seam: injected failures and a record of what the layer saw.
 #include "platform/seam.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +38,9 @@ void (*FlipHook)(int) = nullptr;
 const uint8_t* ShownPixels = nullptr;
 int ShownPitch = 0;
 PALETTEENTRY ShownPalette[256];
+
+char PlayerCalls[16384];
+size_t PlayerCallsLength = 0;
 
 }  // namespace
 
@@ -80,6 +85,20 @@ void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown) {
     if (FlipHook) FlipHook(Flips);
 }
 
+void RecordPlayerCall(const char* format, ...) {
+    if (PlayerCallsLength >= sizeof PlayerCalls - 1) return;
+    va_list args;
+    va_start(args, format);
+    int written = vsnprintf(PlayerCalls + PlayerCallsLength, sizeof PlayerCalls - PlayerCallsLength, format, args);
+    va_end(args);
+    if (written < 0) return;
+    PlayerCallsLength = std::min(sizeof PlayerCalls - 1, PlayerCallsLength + size_t(written));
+    if (PlayerCallsLength < sizeof PlayerCalls - 1) {
+        PlayerCalls[PlayerCallsLength++] = ';';
+        PlayerCalls[PlayerCallsLength] = '\0';
+    }
+}
+
 }  // namespace platform
 
 void SeamFailCall(const char* call, HRESULT result, int callsToSkip) {
@@ -97,6 +116,7 @@ const char* SeamDebugOutput() { return platform::DebugLog; }
 int SeamLiveDisplayObjects() { return platform::LiveDisplayObjects(); }
 void SeamLoseSurfaces() { platform::LoseAllSurfaces(); }
 void SeamShutdown() { platform::Shutdown(); }
+const char* SeamPlayerLog() { return platform::PlayerCalls; }
 
 int SeamPostedCount(UINT message, HWND* lastWindow) {
     for (const platform::PostedRecord& p : platform::Posted) {

@@ -38,7 +38,7 @@ int SeamFlipCount();
 // Called whenever the message loop waits with nothing to do.
 void SeamSetIdleHook(void (*hook)());
 
-// What the process entry does once WinMain has returned: the layer lets go of SDL.
+// What the process entry does once WinMain has returned: the layer lets go of the system.
 void SeamShutdown();
 
 // What the layer saw: message boxes, debugger output, posted messages,
@@ -49,7 +49,7 @@ const char* SeamDebugOutput();
 int SeamPostedCount(UINT message, HWND* lastWindow = nullptr);
 int SeamLiveDisplayObjects();
 
-// The module player (midas.cpp).
+// The module player (midas.cpp; the desktop's output, platform/desktop/audio.cpp).
 // Manual mixing, chosen before MIDASinit: no device and no thread; while
 // background play runs, SeamMixPlayer renders `count` stereo frames of every
 // play at its current volume into `frames` and returns `count` (0 otherwise).
@@ -67,11 +67,11 @@ void SeamAudioDeviceRemoved(uint32_t device);
 uint64_t SeamPlayerFramesMixed();  // stereo frames mixed since start, on any output
 int SeamPlayerOrder(MIDASmodulePlayHandle playHandle);  // order position of a play, -1 when none
 
-// The presenter (present.cpp), where it draws into the window surface: the
-// window's picture as the surface holds it (writable, so that a test can
-// give a new surface any content, as memory fresh from the allocator has).
-// And (window.cpp) the window out of full screen at another size, as after
-// Alt+Enter and the user's resizing.
+// The desktop presenter (desktop/present_surface.cpp), where it draws into
+// the window surface: the window's picture as the surface holds it (writable,
+// so that a test can give a new surface any content, as memory fresh from the
+// allocator has). And (desktop/window.cpp) the window out of full screen at
+// another size, as after Alt+Enter and the user's resizing.
 struct SeamWindowPicture {
     uint8_t* pixels;  // 32-bit pixels, `pitch` bytes a row; null when none
     int width;

@@ -1,11 +1,11 @@
-// Ends the layer's use of SDL once the program has returned.
-#include "platform/objects.h"
+// Ends the layer's use of the system once the program has returned.
+#include "platform/internal.h"
 
 namespace platform {
 
 void Shutdown() {
-    ClosePresenter();
-    SDL_Quit();
+    backend::ClosePresenter();
+    backend::Shutdown();
     ReleaseIcons();
 }
 

@@ -1,5 +1,5 @@
-// The signals that would end a program built on the layer. Its process entry
-// calls CatchEndingSignals once, before anything else starts.
+// The signals that would end a program built on the layer's desktop backend.
+// Its process entry calls CatchEndingSignals once, before anything else starts.
 #pragma once
 
 namespace platform {
@@ -12,15 +12,5 @@ namespace platform {
 // action (a core dump). SIGPIPE and SIGXFSZ are ignored: such a write fails
 // with an error instead. SIGKILL and SIGSTOP cannot be caught.
 void CatchEndingSignals();
-
-// runtime.cpp: a file or folder the program made in the temporary directory,
-// removed on a fatal signal (the last made first). Not async-signal-safe.
-void RememberTemporaryEntry(const char* path, bool folder);
-
-// Runs show(context), which may show its box from a child process (SDL's
-// message boxes on X11 and Wayland do): a close signal meanwhile ends that
-// child, as answering the box would, and the child never outlives us.
-// True when the box was shown or closed so, false when show() failed.
-bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
 
 }  // namespace platform

@@ -1,12 +1,11 @@
-// 8-bit surfaces on SDL surfaces: keyed and plain fast blits, colour fills,
-// locks, device contexts, the flip chain, and lost surfaces.
+// 8-bit surfaces: keyed and plain fast blits, colour fills, locks, device
+// contexts, the flip chain, and lost surfaces.
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <new>
+#include <utility>
 
 #include "platform/objects.h"
+#include "platform/pixels.h"
 #include "platform/seam.h"
 
 namespace platform {
@@ -23,56 +22,35 @@ bool ValidRect(const RECT& r, int width, int height) {
     return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && r.right <= width && r.bottom <= height;
 }
 
-RECT WholeOrGiven(const RECT* given, const SDL_Surface* s) { return given ? *given : RECT{0, 0, s->w, s->h}; }
+RECT WholeOrGiven(const RECT* given, const PixelRows& s) { return given ? *given : RECT{0, 0, s.width, s.height}; }
 
-uint8_t* PixelAt(const SDL_Surface* s, int x, int y) { return static_cast<uint8_t*>(s->pixels) + y * s->pitch + x; }
+uint8_t* PixelAt(const PixelRows& s, int x, int y) { return s.pixels + size_t(y) * s.pitch + x; }
 
-// The pixel work of fills and fast blits, row by row on the 8-bit pixels, as
-// SDL's fill and blit do it for surfaces that share one palette. SDL's own
-// 8-bit paths store past the cache and test each keyed pixel with a branch:
-// tens of times slower than this on a frame that every layer then draws over.
-void FillRows(SDL_Surface* s, const SDL_Rect& r, uint8_t index) {
-    for (int y = r.y; y < r.y + r.h; ++y) std::memset(PixelAt(s, r.x, y), index, size_t(r.w));
+// Rows a multiple of 4 bytes long, the first on a cache line.
+constexpr size_t PixelAlignment = 64;
+
+bool AllocatePixels(PixelRows& rows, int width, int height) {
+    rows.width = width;
+    rows.height = height;
+    rows.pitch = (width + 3) & ~3;
+    size_t bytes = size_t(rows.pitch) * height;
+    rows.pixels = static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(PixelAlignment), std::nothrow));
+    if (!rows.pixels) return false;
+    std::memset(rows.pixels, 0, bytes);
+    return true;
 }
 
-void CopyRows(const SDL_Surface* from, const SDL_Rect& r, SDL_Surface* to, int x, int y) {
-    for (int row = 0; row < r.h; ++row)
-        std::memcpy(PixelAt(to, x, y + row), PixelAt(from, r.x, r.y + row), size_t(r.w));
-}
-
-// Every source pixel but those of the key's index, sixteen at a time: a
-// group all of the key leaves the destination alone, a group without it is
-// copied, and a mixed group is merged by a mask.
-void CopyKeyedRows(const SDL_Surface* from, const SDL_Rect& r, SDL_Surface* to, int x, int y, uint8_t key) {
-    for (int row = 0; row < r.h; ++row) {
-        const uint8_t* in = PixelAt(from, r.x, r.y + row);
-        uint8_t* out = PixelAt(to, x, y + row);
-        int i = 0;
-#if defined(__SSE2__)
-        const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
-        for (; i + 16 <= r.w; i += 16) {
-            __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-            __m128i keep = _mm_cmpeq_epi8(source, keys);
-            int keyed = _mm_movemask_epi8(keep);
-            if (keyed == 0xFFFF) continue;
-            if (keyed != 0) {
-                __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i));
-                source = _mm_or_si128(_mm_and_si128(keep, under), _mm_andnot_si128(keep, source));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), source);
-        }
-#endif
-        for (; i < r.w; ++i)
-            if (in[i] != key) out[i] = in[i];
-    }
+void FreePixels(PixelRows& rows) {
+    ::operator delete[](rows.pixels, std::align_val_t(PixelAlignment));
+    rows.pixels = nullptr;
 }
 
 void FillDescription(const Surface& s, DWORD& flags, DWORD& width, DWORD& height, LONG& pitch,
                      DDPIXELFORMAT& format, DWORD& caps) {
     flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
-    width = s.plain->w;
-    height = s.plain->h;
-    pitch = s.plain->pitch;
+    width = DWORD(s.plain.width);
+    height = DWORD(s.plain.height);
+    pitch = s.plain.pitch;
     format = DDPIXELFORMAT{sizeof(DDPIXELFORMAT), DDPF_PALETTEINDEXED8, 0, 8, 0, 0, 0, 0};
     caps = s.caps;
 }
@@ -83,7 +61,7 @@ void Destroy(Surface* s) {
     if (s->backBuffer) Destroy(s->backBuffer);
     if (s->palette) s->palette->Release();
     if (Primary == s) Primary = nullptr;
-    SDL_FreeSurface(s->plain);
+    FreePixels(s->plain);
     delete s;
 }
 
@@ -91,13 +69,12 @@ void Destroy(Surface* s) {
 
 Surface* CreatePlainSurface(int width, int height, DWORD caps) {
     if (LiveSurfaceCount == MaxSurfaces) return nullptr;
-    SDL_Surface* plain = SDL_CreateRGBSurfaceWithFormat(0, width, height, 8, SDL_PIXELFORMAT_INDEX8);
-    if (!plain) return nullptr;
-    std::memset(plain->pixels, 0, size_t(plain->pitch) * height);
+    PixelRows plain;
+    if (!AllocatePixels(plain, width, height)) return nullptr;
     auto* s = new Surface;
     s->caps = caps;
     s->plain = plain;
-    s->dc.surface = plain;
+    s->dc.surface = &s->plain;
     LiveSurfaces[LiveSurfaceCount++] = s;
     return s;
 }
@@ -106,7 +83,7 @@ void LoseAllSurfaces() {
     for (int i = 0; i < LiveSurfaceCount; ++i) {
         Surface* s = LiveSurfaces[i];
         s->lost = true;
-        std::memset(s->plain->pixels, 0, size_t(s->plain->pitch) * s->plain->h);
+        std::memset(s->plain.pixels, 0, size_t(s->plain.pitch) * s->plain.height);
     }
 }
 
@@ -126,8 +103,9 @@ HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface4* source, RECT*, DWORD f
     if (lost) return DDERR_SURFACELOST;
     if (locked) return DDERR_SURFACEBUSY;
     RECT r = WholeOrGiven(destRect, plain);
-    if (!ValidRect(r, plain->w, plain->h)) return DDERR_INVALIDRECT;
-    FillRows(plain, SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top}, uint8_t(fx->dwFillColor & 0xFF));
+    if (!ValidRect(r, plain.width, plain.height)) return DDERR_INVALIDRECT;
+    FillRows(PixelAt(plain, r.left, r.top), plain.pitch, r.right - r.left, r.bottom - r.top,
+             uint8_t(fx->dwFillColor & 0xFF));
     return DD_OK;
 }
 
@@ -139,15 +117,16 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface4* source, RECT* so
     if (lost || from->lost) return DDERR_SURFACELOST;
     if (locked || from->locked) return DDERR_SURFACEBUSY;
     RECT r = WholeOrGiven(sourceRect, from->plain);
-    if (!ValidRect(r, from->plain->w, from->plain->h)) return DDERR_INVALIDRECT;
+    if (!ValidRect(r, from->plain.width, from->plain.height)) return DDERR_INVALIDRECT;
     int w = r.right - r.left, h = r.bottom - r.top;
     // In 64 bits: a rectangle wider or taller than this surface must not wrap
     // into a bound that lets it through.
-    if (int64_t(x) + w > plain->w || int64_t(y) + h > plain->h) return DDERR_INVALIDRECT;
-    SDL_Rect s{r.left, r.top, w, h};
+    if (int64_t(x) + w > plain.width || int64_t(y) + h > plain.height) return DDERR_INVALIDRECT;
+    const uint8_t* in = PixelAt(from->plain, r.left, r.top);
+    uint8_t* out = PixelAt(plain, int(x), int(y));
     if ((flags & DDBLTFAST_SRCCOLORKEY) && from->hasKey)
-        CopyKeyedRows(from->plain, s, plain, int(x), int(y), from->key);
-    else CopyRows(from->plain, s, plain, int(x), int(y));
+        CopyKeyedRows(in, from->plain.pitch, out, plain.pitch, w, h, from->key);
+    else CopyRows(in, from->plain.pitch, out, plain.pitch, w, h);
     return DD_OK;
 }
 
@@ -157,14 +136,12 @@ HRESULT Surface::Flip(IDirectDrawSurface4*, DWORD) {
     if (InjectedFailure("Flip", &injected)) return injected;
     if (lost || backBuffer->lost) return DDERR_SURFACELOST;
     if (locked || backBuffer->locked) return DDERR_SURFACEBUSY;
-    std::swap(plain, backBuffer->plain);
-    dc.surface = plain;
-    backBuffer->dc.surface = backBuffer->plain;
+    std::swap(plain.pixels, backBuffer->plain.pixels);
     PALETTEENTRY shown[256];
     if (palette) palette->Shown(shown);
     else std::memcpy(shown, ScreenPalette(), sizeof shown);
-    PresentFrame(static_cast<const uint8_t*>(plain->pixels), plain->pitch, shown);
-    RecordFlip(static_cast<const uint8_t*>(plain->pixels), plain->pitch, shown);
+    backend::Present(plain.pixels, plain.pitch, shown);
+    RecordFlip(plain.pixels, plain.pitch, shown);
     return DD_OK;
 }
 
@@ -219,11 +196,11 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
     if (lost) return DDERR_SURFACELOST;
     if (locked || dcOut) return DDERR_SURFACEBUSY;
     RECT r = WholeOrGiven(rect, plain);
-    if (!ValidRect(r, plain->w, plain->h)) return DDERR_INVALIDRECT;
+    if (!ValidRect(r, plain.width, plain.height)) return DDERR_INVALIDRECT;
     FillDescription(*this, desc->dwFlags, desc->dwWidth, desc->dwHeight, desc->lPitch, desc->ddpfPixelFormat,
                     desc->ddsCaps.dwCaps);
     desc->dwFlags |= DDSD_LPSURFACE;
-    desc->lpSurface = static_cast<uint8_t*>(plain->pixels) + r.top * plain->pitch + r.left;
+    desc->lpSurface = PixelAt(plain, r.left, r.top);
     locked = true;
     return DD_OK;
 }
@@ -253,6 +230,7 @@ HRESULT Surface::SetPalette(IDirectDrawPalette* newPalette) {
     if (newPalette) newPalette->AddRef();
     if (palette) palette->Release();
     palette = static_cast<Palette*>(newPalette);
+    if (palette) palette->Shown(attachedColours);
     return DD_OK;
 }
 
@@ -263,5 +241,5 @@ int LiveSurfaceObjects() { return LiveSurfaceCount; }
 SeamPixels SeamSurfacePixels(IDirectDrawSurface4* surface) {
     auto* s = static_cast<platform::Surface*>(surface);
     if (!s) return {nullptr, 0, 0, 0};
-    return {static_cast<const uint8_t*>(s->plain->pixels), s->plain->w, s->plain->h, s->plain->pitch};
+    return {s->plain.pixels, s->plain.width, s->plain.height, s->plain.pitch};
 }

@@ -1,6 +1,6 @@
 // Our own stand-in for the few Win32 USER and kernel services the intro uses:
 // types, the window and its message queue, the cursor, message boxes,
-// debugger output, resources and Sleep. Built on SDL2 (see window.cpp).
+// debugger output, resources and Sleep, over the backend (see window.cpp).
 #pragma once
 
 #include <cstddef>

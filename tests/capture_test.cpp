@@ -3,6 +3,7 @@
 // command line.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,19 +86,34 @@ uint32_t Little(const std::string& bytes, size_t at, int count) {
     return value;
 }
 
-// A plain 44-byte-header PCM file whose sizes agree with its length.
+// A 16-bit PCM file: RIFF chunks whose sizes agree with the file's length,
+// a "fmt " chunk (plain or extensible PCM) and a "data" chunk that runs to the end.
 Wav ReadWav(const fs::path& path) {
     Wav wav;
     std::string bytes = ReadFile(path);
-    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
-        bytes.compare(36, 4, "data") != 0 || Little(bytes, 4, 4) != bytes.size() - 8 ||
-        Little(bytes, 40, 4) != bytes.size() - 44 || Little(bytes, 20, 2) != 1)
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0 ||
+        Little(bytes, 4, 4) != bytes.size() - 8)
         return wav;
-    wav.channels = uint16_t(Little(bytes, 22, 2));
-    wav.rate = Little(bytes, 24, 4);
-    wav.bits = uint16_t(Little(bytes, 34, 2));
-    for (size_t at = 44; at + 1 < bytes.size(); at += 2) wav.samples.push_back(int16_t(Little(bytes, at, 2)));
-    wav.read = true;
+    bool pcm = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        std::string id = bytes.substr(at, 4);
+        size_t size = Little(bytes, at + 4, 4), body = at + 8;
+        if (body + size > bytes.size()) return wav;
+        if (id == "fmt " && size >= 16) {
+            uint32_t tag = Little(bytes, body, 2);
+            pcm = tag == 1 || (tag == 0xFFFE && size >= 26 && Little(bytes, body + 24, 2) == 1);
+            wav.channels = uint16_t(Little(bytes, body + 2, 2));
+            wav.rate = Little(bytes, body + 4, 4);
+            wav.bits = uint16_t(Little(bytes, body + 14, 2));
+        }
+        if (id == "data") {
+            if (!pcm || body + size != bytes.size()) return wav;
+            for (size_t i = body; i + 1 < bytes.size(); i += 2) wav.samples.push_back(int16_t(Little(bytes, i, 2)));
+            wav.read = true;
+            return wav;
+        }
+        at = body + size + (size & 1);
+    }
     return wav;
 }
 
@@ -127,14 +143,20 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Starts the tool with `arguments`, its output kept; `path` replaces PATH.
+    // Starts the tool with `arguments` in the test's folder, its output kept;
+    // `path` replaces PATH. The child's settings below apply too.
     pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
             if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
-                !std::freopen((dir / "stderr.txt").c_str(), "w", stderr))
+                !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
             if (path) setenv("PATH", path, 1);
+            if (tmpdir) setenv("TMPDIR", tmpdir, 1);
+            // As a terminal's job: a process group of its own, which Ctrl+C reaches as a whole.
+            if (ownGroup) setpgid(0, 0);
+            rlimit limit = {fileSizeLimit, fileSizeLimit};
+            if (fileSizeLimit) setrlimit(RLIMIT_FSIZE, &limit);
             std::vector<char*> argv{const_cast<char*>(VELMORA_CAPTURE)};
             for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -171,7 +193,21 @@ protected:
 
     std::string Path(const char* name) { return (dir / name).string(); }
 
+    // The names in the test's folder, beside the two captured streams.
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            if (name != "stdout.txt" && name != "stderr.txt") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     fs::path dir;
+    const char* tmpdir = nullptr;  // TMPDIR for the tool
+    bool ownGroup = false;
+    rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -217,6 +253,7 @@ TEST_F(CaptureTest, FirstFramesAreTheIntrosOwnPixelForPixel) {
     Result run = Capture({"--frames", "3", "--png", Path("png")});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(FrameFiles("png"), 3);
+    EXPECT_NE(run.out.find("written: 3 PNG files in " + Path("png")), std::string::npos) << run.out;
 
     SeamSetFastMode(true);
     SeamSetPlayerManual(true);
@@ -391,6 +428,38 @@ TEST_F(CaptureTest, LostSurfacesDropTheLinesAlreadyTypedOnThePage) {
     }
 }
 
+// Surfaces lost during the exit fade come back with the colours they had at
+// start-up, not mapped to the dimmed palette: every frame from the loss on is
+// the frame of a run that lost nothing, but for the ink of lines already typed.
+TEST_F(CaptureTest, SurfacesLostDuringTheFadeComeBackWithTheirColours) {
+    constexpr int Loss = 120;
+    const std::vector<std::string> fade = {"--frames", "140", "--escape-at", "50", "--png-frames", "118-140"};
+    std::vector<std::string> plainRun = fade, lostRun = fade;
+    plainRun.insert(plainRun.end(), {"--png", Path("plain")});
+    lostRun.insert(lostRun.end(), {"--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost")});
+    Result plain = Capture(plainRun);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    Result lost = Capture(lostRun);
+    ASSERT_EQ(lost.code, 0) << lost.err;
+
+    for (int f = 118; f <= 140; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        Picture a = Frame("plain", f), b = Frame("lost", f);
+        ASSERT_TRUE(a.read && b.read);
+        EXPECT_TRUE(SamePalette(a, b));
+        for (int y = 0; y < Height; ++y) {
+            for (int x = 0; x < Width; ++x) {
+                bool page = x >= 120 && x < 520 && y >= 180;
+                if (f >= Loss && page && a.At(x, y) == 2) {
+                    ASSERT_TRUE(b.At(x, y) == 2 || b.At(x, y) == 0 || b.At(x, y) >= 246) << x << "," << y;
+                    continue;
+                }
+                ASSERT_EQ(b.At(x, y), a.At(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     const std::vector<std::string> options = {"--frames", "200", "--escape-at", "60", "--inactive", "30:40",
                                               "--lose-surfaces-at", "20", "--png-frames", "1-3,50,100-190"};
@@ -413,9 +482,16 @@ TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
     pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"), "--png-frames",
                          "1-10"});
     ASSERT_GT(child, 0);
-    // Wait until the capture is well under way, then ask it to stop.
-    for (int i = 0; i < 1000 && !(fs::exists(dir / "music.wav") && fs::file_size(dir / "music.wav") > 400000); ++i)
+    // Wait until the capture is well under way, then ask it to stop. Until
+    // then the WAV is written under a temporary name.
+    fs::path temp;
+    for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
         usleep(10000);
+        for (const std::string& name : Names())
+            if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
+    }
+    EXPECT_FALSE(temp.empty());
+    EXPECT_FALSE(fs::exists(dir / "music.wav"));
     kill(child, SIGTERM);
     Result run = Wait(child);
     EXPECT_EQ(run.code, 1);
@@ -427,9 +503,20 @@ TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
     EXPECT_GT(frames, 10u);
     EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
     EXPECT_EQ(FrameFiles("png"), 10);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png"}));
     // The intro's tear-down ran: its module file is gone.
     for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
         EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
+}
+
+// A relative path of `length` characters in parts of at most 200.
+std::string LongPath(size_t length) {
+    std::string path;
+    while (path.size() < length) {
+        if (!path.empty()) path += '/';
+        path += std::string(std::min<size_t>(200, length - path.size()), 'd');
+    }
+    return path;
 }
 
 struct BadOptions {
@@ -461,7 +548,29 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
                     BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
                     BadOptions{"ScaleZero", {"--scale", "0"}},
-                    BadOptions{"EmptyFileName", {"--wav", ""}}),
+                    BadOptions{"EmptyFileName", {"--wav", ""}},
+                    // A value that looks like an option is taken for the option it is.
+                    BadOptions{"OptionAsValue", {"--png", "--frames", "5"}},
+                    BadOptions{"DashedValueApart", {"--wav", "-music.wav"}},
+                    // Options that would do nothing.
+                    BadOptions{"ScaleWithoutVideo", {"--scale", "3", "--png", "shots"}},
+                    BadOptions{"FramesListWithoutPng", {"--png-frames", "1-5", "--wav", "music.wav"}},
+                    BadOptions{"EscapePastTheEnd", {"--frames", "100", "--escape-at", "101"}},
+                    BadOptions{"LossPastTheEnd", {"--frames", "100", "--lose-surfaces-at", "101"}},
+                    BadOptions{"LossPastTheFade",
+                               {"--frames", "1000", "--escape-at", "10", "--lose-surfaces-at", "138"}},
+                    BadOptions{"InactivePastTheEnd", {"--frames", "100", "--inactive", "101:120"}},
+                    BadOptions{"NoFrameSelected", {"--frames", "100", "--png", "shots", "--png-frames", "101,200-300"}},
+                    // Two outputs in one place.
+                    BadOptions{"WavAndVideoOnePath", {"--wav", "x.mp4", "--video", "x.mp4"}},
+                    BadOptions{"WavAndVideoOneFileTwoSpellings", {"--wav", "x.mkv", "--video", "././x.mkv"}},
+                    BadOptions{"PngFolderIsTheWav", {"--png", "out", "--wav", "out"}},
+                    // Paths the system would not take, or not with a name made beside them.
+                    BadOptions{"PngFolderTooLong", {"--png", LongPath(4080)}},
+                    BadOptions{"WavPathTooLong", {"--wav", LongPath(4100) + ".wav"}},
+                    BadOptions{"TempNameWouldNotFit", {"--wav", LongPath(4085) + "/a.wav"}},
+                    BadOptions{"NamePartTooLong", {"--wav", std::string(256, 'n') + ".wav"}},
+                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
@@ -483,9 +592,10 @@ std::string Output(const std::string& command) {
     return text;
 }
 
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
+
 TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
-    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
-        GTEST_SKIP() << "no ffmpeg here";
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
     for (const char* name : {"first.mkv", "second.mkv"}) {
         Result run = Capture({"--frames", "30", "--fps", "30", "--scale", "1", "--video", Path(name)});
         ASSERT_EQ(run.code, 0) << run.err;
@@ -506,6 +616,181 @@ TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
+}
+
+TEST_F(CaptureTest, OptionsTakeTheirValuesWithAnEqualsSign) {
+    Result run = Capture({"--frames=2", "--png=-shots", "--wav=-music.wav"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(FrameFiles("-shots"), 2);
+    EXPECT_TRUE(ReadWav(dir / "-music.wav").read);
+    EXPECT_NE(run.out.find("written: 2 PNG files in -shots, -music.wav (0.333 s of music)"), std::string::npos)
+        << run.out;
+}
+
+// Paths near the system's limit are written exactly where asked.
+TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
+    std::string folder = LongPath(4000);
+    fs::create_directories(dir / folder);
+    std::string shots = folder + "/shots", music = folder + "/music-take-1.wav";
+    ASSERT_LT((dir / music).string().size(), size_t(4096 - 20));
+    Result run = Capture({"--frames", "2", "--png", shots, "--wav", music});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(ReadPng(dir / shots / "frame-000001.png").read);
+    EXPECT_TRUE(ReadPng(dir / shots / "frame-000002.png").read);
+    EXPECT_TRUE(ReadWav(dir / music).read);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"music-take-1.wav", "shots"}));
+    EXPECT_EQ(FrameFiles((folder + "/shots").c_str()), 2);
+}
+
+// Where the module file cannot be written, a capture of the music fails
+// before its first frame and leaves nothing behind.
+struct MusicFolder {
+    const char* name;
+    const char* tmpdir;  // relative to the test's folder, or absolute
+    rlim_t fileSizeLimit;
+};
+void PrintTo(const MusicFolder& m, std::ostream* out) { *out << m.name; }
+class MusicFolderTest : public CaptureTest, public testing::WithParamInterface<MusicFolder> {};
+
+TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
+    const MusicFolder& m = GetParam();
+    std::ofstream(dir / "plain-file") << "x";
+    std::string folder = m.tmpdir[0] == '/' ? m.tmpdir : Path(m.tmpdir);
+    tmpdir = folder.c_str();
+    fileSizeLimit = m.fileSizeLimit;
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"--wav", "music.wav", "--png", "shots"},
+          std::vector<std::string>{"--video", "video.mkv", "--png", "shots"}}) {
+        SCOPED_TRACE(outputs[0]);
+        std::vector<std::string> arguments = {"--frames", "5"};
+        arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+        Result run = Capture(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("no music"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Names(), std::vector<std::string>{"plain-file"});
+    }
+    // Pictures alone need no music.
+    Result pictures = Capture({"--frames", "5", "--png", "shots"});
+    EXPECT_EQ(pictures.code, 0) << pictures.err;
+    EXPECT_EQ(FrameFiles("shots"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest,
+                         testing::Values(MusicFolder{"Missing", "no-such-folder", 0},
+                                         MusicFolder{"NotAFolder", "plain-file", 0},
+                                         MusicFolder{"ReadOnlyFileSystem", "/proc", 0},
+                                         MusicFolder{"NoRoomForTheModule", "", 20000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lowers the running child's file size limit to `limit` bytes once `path` exists.
+void LimitFileSizeWhen(pid_t child, const fs::path& path, rlim_t limit) {
+    for (int i = 0; i < 1000 && !fs::exists(path); ++i) usleep(10000);
+    if (!fs::exists(path)) kill(child, SIGKILL);
+    rlimit lower = {limit, limit};
+    prlimit(child, RLIMIT_FSIZE, &lower, nullptr);
+}
+
+// A write error ends the run: the file that failed is gone, every other
+// output is complete, and no file is left under a temporary name.
+TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
+    // Past frame 100 each PNG holds more than 10000 bytes.
+    pid_t child = Start({"--frames", "100000000", "--png", "png"});
+    LimitFileSizeWhen(child, dir / "png" / "frame-000100.png", 10000);
+    Result png = Wait(child);
+    EXPECT_EQ(png.code, 1);
+    EXPECT_NE(png.err.find("could not write the PNG file png/frame-"), std::string::npos) << png.err;
+    int written = FrameFiles("png");
+    EXPECT_GE(written, 100);
+    for (const auto& entry : fs::directory_iterator(dir / "png")) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_NE(entry.path().filename().string()[0], '.');
+        EXPECT_TRUE(ReadPng(entry.path()).read);
+    }
+    EXPECT_NE(png.out.find("written: " + std::to_string(written) + " PNG files in png\n"), std::string::npos)
+        << png.out;
+
+    // Now the WAV fails: it goes, the pictures stay.
+    fs::remove_all(dir / "png");
+    child = Start({"--frames", "100000000", "--png", "png", "--png-frames", "1-10", "--wav", "music.wav"});
+    LimitFileSizeWhen(child, dir / "png" / "frame-000010.png", 10000);
+    Result wav = Wait(child);
+    EXPECT_EQ(wav.code, 1);
+    EXPECT_NE(wav.err.find("could not write the WAV file music.wav"), std::string::npos) << wav.err;
+    EXPECT_EQ(Names(), std::vector<std::string>{"png"});
+    EXPECT_EQ(FrameFiles("png"), 10);
+}
+
+TEST_F(CaptureTest, FailingFfmpegLosesTheVideoAlone) {
+    // An ffmpeg that takes a few frames and gives up.
+    fs::create_directory(dir / "bin");
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nhead -c 30000000 >/dev/null\nexit 1\n";
+    fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
+    std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
+    Result run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
+                         path.c_str());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("could not write the video through ffmpeg video.mkv"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bin", "music.wav"}));
+    Wav music = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(music.read);
+    EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+}
+
+// Ctrl+C in a terminal reaches the whole job, the capture and its ffmpeg.
+TEST_F(CaptureTest, CtrlCKeepsAPlayableVideoUpToTheLastFrame) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
+    ownGroup = true;
+    pid_t child = Start({"--frames", "100000000", "--fps", "30", "--scale", "1", "--video", "video.mkv", "--wav",
+                         "music.wav", "--png", "png", "--png-frames", "40"});
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 2000 && !fs::exists(dir / "png" / "frame-000040.png"); ++i) usleep(10000);
+    kill(-child, SIGINT);
+    Result run = Wait(child);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png", "video.mkv"}));
+    Wav music = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(music.read);
+    size_t frames = (music.samples.size() / 2 - FrameStart(1, 30)) / 1470;
+    EXPECT_GE(frames, 40u);
+    EXPECT_EQ(music.samples.size(), 2 * FrameStart(int(frames) + 1, 30));
+    // Every frame of the WAV's span is in the video, after the 9 black ones.
+    std::string streams = Output("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                 "-of csv=p=0 file:" + Path("video.mkv"));
+    EXPECT_NE(streams.find("video," + std::to_string(9 + frames)), std::string::npos) << streams;
+    EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
+}
+
+// Paths that ffmpeg would read as an option or a protocol are plain files too.
+TEST_F(CaptureTest, VideoPathsAreAlwaysFiles) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
+    for (const char* folder : {"-videos", "take:1", "file:2"}) fs::create_directory(dir / folder);
+    for (const char* name : {"-video.mkv", "-videos/video.mkv", "take:1/video.mkv", "file:2/video.mkv"}) {
+        SCOPED_TRACE(name);
+        Result run = Capture({"--frames", "3", "--fps", "30", "--scale", "1", "--video=" + std::string(name)});
+        EXPECT_EQ(run.code, 0) << run.err;
+        std::string streams = Output("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
+                                     "-of csv=p=0 file:" + Path(name));
+        EXPECT_NE(streams.find("video,12"), std::string::npos) << streams;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"-video.mkv", "-videos", "file:2", "take:1"}));
+    for (const char* folder : {"-videos", "file:2", "take:1"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / folder), {}), 1);
+    }
+}
+
+TEST_F(CaptureTest, VideoFolderIsCheckedBeforeTheRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
+    Result run = Capture({"--frames", "5", "--png", "png", "--video", "missing/video.mkv"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("missing/video.mkv"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 }  // namespace

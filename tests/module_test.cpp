@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +130,91 @@ TEST_F(ModuleResource, SamplesStartAndLoopWithoutClicks) {
         }
     }
 }
+
+// At the end of a loop the player goes back to its first byte: that step
+// must be no larger than the steps the wave takes inside the loop, or every
+// pass through the loop clicks.
+TEST_F(ModuleResource, LoopsJoinTheirEndToTheirStartSmoothly) {
+    std::vector<SampleRecord> records = ReadSampleRecords(module);
+    int loops = 0;
+    for (int i = 0; i < SampleRecordCount; ++i) {
+        const SampleRecord& r = records[i];
+        if (r.repeatLength <= 2) continue;
+        SCOPED_TRACE("sample " + std::to_string(i + 1));
+        ++loops;
+        int largest = 0;
+        for (int k = r.repeatStart + 1; k < r.repeatStart + r.repeatLength; ++k)
+            largest = std::max(largest, std::abs(SampleAt(module, r, k) - SampleAt(module, r, k - 1)));
+        int seam = std::abs(SampleAt(module, r, r.repeatStart) - SampleAt(module, r, r.repeatStart + r.repeatLength - 1));
+        EXPECT_LE(seam, largest);
+    }
+    EXPECT_GT(loops, 0);
+}
+
+// A tone portamento (3xx, or 5xy with a volume slide) glides from the note
+// that sounds on its channel to the new one; after a note cut or a volume of
+// 0 there is nothing to glide from, and the slide plays as a late, soft note.
+TEST_F(ModuleResource, SlidesStartFromASoundingNote) {
+    std::array<bool, 4> sounding{};
+    int slides = 0;
+    for (int position = 0; position < module[SongLengthAt]; ++position) {
+        int p = module[OrderAt + position];
+        for (int cell = 0; cell < 64 * 4; ++cell) {
+            const uint8_t* c = &module[PatternAt + p * PatternSize + cell * 4];
+            int channel = cell % 4, period = (c[0] & 0x0F) << 8 | c[1];
+            int command = c[2] & 0x0F, parameter = c[3];
+            if (period != 0 && (command == 0x3 || command == 0x5)) {
+                ++slides;
+                EXPECT_TRUE(sounding[channel]) << "position " << position << " row " << cell / 4 << " channel "
+                                               << channel + 1;
+            } else if (period != 0) {
+                sounding[channel] = true;
+            }
+            if ((command == 0xC && parameter == 0) || (command == 0xE && parameter >> 4 == 0xC)) {
+                sounding[channel] = false;
+            }
+        }
+    }
+    EXPECT_GT(slides, 0);
+}
+
+struct Expression {
+    const char* what;
+    int channel;  // 0 to 3, or -1 for any
+    int command;
+    int sub;      // the E command's first nibble, or -1
+};
+void PrintTo(const Expression& e, std::ostream* out) { *out << e.what; }
+
+class ModuleExpression : public ModuleResource, public testing::WithParamInterface<Expression> {};
+
+// The song's expression: vibrato and slides on the lead (channel 4), volume
+// slides and set volume for dynamics, note cut and retrigger on the drums
+// (channel 1).
+TEST_P(ModuleExpression, IsPlayedSomewhereInTheSong) {
+    const Expression& e = GetParam();
+    int found = 0;
+    for (int p = 0; p < PatternCount; ++p) {
+        for (int cell = 0; cell < 64 * 4; ++cell) {
+            const uint8_t* c = &module[PatternAt + p * PatternSize + cell * 4];
+            int command = c[2] & 0x0F, parameter = c[3];
+            if (e.channel >= 0 && cell % 4 != e.channel) continue;
+            if (command != e.command || parameter == 0) continue;
+            if (e.sub >= 0 && parameter >> 4 != e.sub) continue;
+            ++found;
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Effects, ModuleExpression,
+    testing::Values(Expression{"LeadVibrato", 3, 0x4, -1}, Expression{"LeadSlideUp", 3, 0x1, -1},
+                    Expression{"LeadSlideDown", 3, 0x2, -1}, Expression{"LeadPortamento", 3, 0x3, -1},
+                    Expression{"VolumeSlide", -1, 0xA, -1}, Expression{"SetVolume", -1, 0xC, -1},
+                    Expression{"ChordArpeggio", 2, 0x0, -1}, Expression{"DrumNoteCut", 0, 0xE, 0xC},
+                    Expression{"DrumRetrigger", 0, 0xE, 0x9}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Every cell plays a note of the period table with a sample that has data,
 // and no effect changes speed or tempo or jumps, breaks, loops or delays a

@@ -500,6 +500,21 @@ TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
     EXPECT_TRUE(LeftFiles().empty());
 }
 
+// Where no sound device opens, the intro says so in one line; alsa-lib's own
+// lines about its search for a device stay off standard error.
+TEST_F(MusicTest, NoSoundDeviceIsOneLineOnStandardError) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "velmora-no-such-device", 1);
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    testing::internal::CaptureStderr();
+    const int code = RunIntro(EscapeAtThirdFlip);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err, "Velmora: no sound device, playing silently\n");
+    EXPECT_TRUE(LeftFiles().empty());
+}
+
 enum class Removal {
     EventOnly,   // SDL's removal event for the open device, as the window's pump gets it
     SinkClosed,  // the disk driver's output pipe loses its reader: SDL itself finds the device gone

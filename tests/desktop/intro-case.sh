@@ -10,7 +10,7 @@
 # VELMORA_SHOTS, when set, is a folder that keeps the screenshots taken.
 set -uo pipefail
 
-for tool in Xvfb xdotool xmessage import sox setsid pgrep; do
+for tool in Xvfb xdotool xdpyinfo xmessage import sox setsid pgrep; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -44,9 +44,10 @@ trap cleanup EXIT
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # An X server of its own on a free display number; -displayfd picks it.
-# $1: the screen's depth, 24 unless told.
+# No window manager runs on it. The screen is 1280x1024 unless told ($1),
+# of depth 24 unless told ($2).
 start_display() {
-    Xvfb -displayfd 3 -screen 0 "1280x1024x${1:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x${2:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
@@ -56,11 +57,37 @@ start_display() {
     export DISPLAY=":$(cat "$work/display")"
 }
 
-# Starts the intro as the leader of a session of its own; in $launch_dir
-# when set.
+# Starts the intro as the leader of a session of its own, in $launch_dir when
+# set; the video driver is SDL's choice unless the case names one.
 launch() {
-    env ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
     intro=$!
+}
+
+# A display number from $1 on where no X server listens. The servers of the
+# other cases take the lowest free numbers, so they never come near.
+free_display() {
+    local n=$1
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    echo ":$n"
+}
+
+# Standard error without the sanitizers' summary of suppressed leaks.
+own_stderr() {
+    grep -v -E '^-+$|^Suppressions used:|^ +count +bytes template|^ +[0-9]+ +[0-9]+ ' "$work/stderr"
+}
+
+# No screen to show a picture on: one line says why, a second at most after
+# the start-up pause (mark is the launch), exit code 1; finish checks that
+# nothing is left.
+expect_no_display() {
+    wait_exit 10
+    expect_code 1
+    grep -qE '^Velmora: no display: .+' "$work/stderr" || fail "no \"Velmora: no display: ...\" line on standard error"
+    [ "$(own_stderr | wc -l)" -eq 1 ] || fail "more on standard error than that line"
+    [ "$took" -ge 2000 ] || fail "ended $took ms after the start, within the start-up pause"
+    [ "$took" -lt 3000 ] || fail "ended $took ms after the start, over a second after the start-up pause"
+    echo "standard error: $(own_stderr)"
 }
 
 # The intro's window once it is shown and has the keyboard.
@@ -110,6 +137,31 @@ shots_still() {
     check same "$work/$1.png" "$work/$2.png"
 }
 
+# Shot $1 once the writer holds a typed page still (no glyph rising), trying
+# for up to forty seconds: a shot a moment later keeps all its lines.
+shot_typed() {
+    for _ in $(seq 40); do
+        shot "$1"
+        sleep 0.3
+        shot "$1-later"
+        "$VELMORA_SCREEN_CHECK" kept "$work/$1.png" "$work/$1-later.png" >/dev/null && break
+    done
+    check kept "$work/$1.png" "$work/$1-later.png"
+}
+
+# Waits up to two seconds for the window to lie at X Y with size W H.
+wait_geometry() {
+    local want="$1 $2 $3 $4" got=
+    for _ in $(seq 40); do
+        got=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null |
+              awk -F= '$1 == "X" {x = $2} $1 == "Y" {y = $2} $1 == "WIDTH" {w = $2} $1 == "HEIGHT" {h = $2}
+                       END {print x, y, w, h}')
+        [ "$got" = "$want" ] && return
+        sleep 0.05
+    done
+    fail "the window lies at $got (x y width height), wanted $want"
+}
+
 # Waits for the exit, at most $1 seconds; sets code and took (ms since $mark).
 wait_exit() {
     local deadline=$(($(now_ms) + $1 * 1000))
@@ -121,6 +173,13 @@ wait_exit() {
     fi
     wait "$intro"
     code=$?
+}
+
+# Without a sound device: one line says so, and none of alsa-lib's own.
+silent_in_one_line() {
+    grep -q '^ALSA lib' "$work/stderr" && fail "alsa-lib's lines reached standard error"
+    [ "$(grep -c '^Velmora: no sound device, playing silently$' "$work/stderr")" = 1 ] ||
+        fail "not one \"Velmora: no sound device, playing silently\" line"
 }
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
@@ -220,7 +279,7 @@ case "$name" in
         # On an 8-bit screen the display cannot be set up: start-up ends with
         # a message box, shown by a child process. Answered, or closed by a
         # signal, it goes with that child, and the intro ends as after OK.
-        start_display 8; launch SDL_VIDEODRIVER=x11
+        start_display 1280x1024 8; launch SDL_VIDEODRIVER=x11
         box=
         box_window=
         for _ in $(seq 200); do
@@ -261,22 +320,52 @@ case "$name" in
         without_fade
         ;;
     no_display)
+        unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        mark=$(now_ms)
+        launch
+        expect_no_display
+        ;;
+    no_display_named_driver)
         unset DISPLAY
         mark=$(now_ms)
         launch SDL_VIDEODRIVER=x11
-        wait_exit 10
-        expect_code 1
-        grep -q '^Velmora: ' "$work/stderr" || fail "no \"Velmora: ...\" line on standard error"
+        expect_no_display
+        ;;
+    display_not_answering)
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        DISPLAY=$(free_display 200)
+        export DISPLAY
+        mark=$(now_ms)
+        launch
+        expect_no_display
+        ;;
+    display_gone_during_startup)
+        # The X server ends in the pause after the module file is written. Its
+        # number is one that no other case's server takes after it.
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        DISPLAY=$(free_display 100)
+        export DISPLAY
+        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
+        xvfb=$!
+        for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+        xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2; }
+        mark=$(now_ms)
+        launch
+        wait_module_file
+        kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
+        expect_no_display
         ;;
     no_audio_device)
         # A real driver whose device cannot be opened: the intro runs silent.
         start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
         escape_with_fade
+        silent_in_one_line
         ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file
         sleep 3
         close_without_fade kill -TERM "$intro"
+        silent_in_one_line
         ;;
     unloadable_module)
         # The temporary directory names a file: no module file can be made
@@ -365,6 +454,26 @@ case "$name" in
         sleep 0.3
         shot back-2
         check moved "$work/back-1.png" "$work/back-2.png"
+        escape_with_fade
+        ;;
+    alt_enter_1024 | alt_enter_1280)
+        # With no window manager, Alt+Enter twice while lines are typed: the
+        # window in between is the largest whole scale of the picture that
+        # fits with room for a frame (1x on both screens), centred; back in
+        # full screen the window covers the screen, the typed lines and the
+        # picture are where they were, and the margins are black.
+        if [ "$name" = alt_enter_1024 ]; then width=1024 height=768; else width=1280 height=1024; fi
+        start_display "${width}x$height"; launch SDL_VIDEODRIVER=x11; wait_window
+        shot_picture before
+        shot_typed before
+        xdotool key alt+Return
+        wait_geometry $(((width - 640) / 2)) $(((height - 480) / 2)) 640 480
+        sleep 0.5
+        xdotool key alt+Return
+        wait_geometry 0 0 "$width" "$height"
+        sleep 0.5
+        shot_picture after
+        check kept "$work/before.png" "$work/after.png"
         escape_with_fade
         ;;
     *)

@@ -1,12 +1,14 @@
 // Looks at screenshots of the whole X screen with the intro on it: whether
 // the picture shows the logo, the credit plate, the separator, the fire and
 // the stars as they should be, whether two shots show the same picture, and
-// whether one is darker than another.
+// whether one is darker than another, and whether the typed lines of one
+// are in the other, with black around the picture in both.
 //
 //   velmora-screen-check picture SHOT.png RESOURCE-DIR
 //   velmora-screen-check same    SHOT1.png SHOT2.png
 //   velmora-screen-check moved   SHOT1.png SHOT2.png
 //   velmora-screen-check darker  SHOT1.png SHOT2.png
+//   velmora-screen-check kept    SHOT1.png SHOT2.png
 #include <png.h>
 
 #include <cstdint>
@@ -166,6 +168,37 @@ int CheckPicture(const Shot& shot, const std::string& resources) {
     return Failures ? 1 : 0;
 }
 
+// Screen pixels around the picture that are not black.
+long LitMargin(const Shot& s) {
+    long n = 0;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            bool picture = x >= s.left && x < s.left + Width * s.scale && y >= s.top && y < s.top + Height * s.scale;
+            const uint8_t* p = &s.rgb[3 * (size_t(y) * s.width + x)];
+            n += !picture && (p[0] | p[1] | p[2]) != 0;
+        }
+    return n;
+}
+
+// The lines typed on the writer's page in the first shot (white, the font's
+// colour) are in the second at the same place on the screen; a white star or
+// two may have moved on. Around the picture both shots are black.
+int CheckKept(const Shot& a, const Shot& b) {
+    long ink = 0, kept = 0;
+    for (int y = 180; y < Height; ++y)
+        for (int x = 120; x < 520; ++x) {
+            if (a.At(x, y) != 0xFFFFFF) continue;
+            ++ink;
+            kept += b.At(x, y) == 0xFFFFFF;
+        }
+    Report(ink >= 200, "typed ink", ink, 200);
+    Report(kept * 100 >= ink * 98, "ink kept", kept, ink * 98 / 100);
+    long first = LitMargin(a), second = LitMargin(b);
+    Report(first == 0, "margins", first, 0);
+    Report(second == 0, "margins", second, 0);
+    return Failures ? 1 : 0;
+}
+
 // Pixels of the picture that differ between two shots, in rows [top, bottom).
 long Differences(const Shot& a, const Shot& b, int top, int bottom) {
     long n = 0;
@@ -188,7 +221,7 @@ double Brightness(const Shot& s) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker SHOT ARG\n");
+        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker|kept SHOT ARG\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -196,6 +229,7 @@ int main(int argc, char** argv) {
     if (!ReadShot(argv[2], first)) return 2;
     if (command == "picture") return CheckPicture(first, argv[3]);
     if (!ReadShot(argv[3], second) || second.width != first.width || second.height != first.height) return 2;
+    if (command == "kept") return CheckKept(first, second);
     if (command == "same") {
         long n = Differences(first, second, 0, Height);
         Report(n == 0, "changed", n, 0);

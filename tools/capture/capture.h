@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/ddraw.h"
 
@@ -42,14 +43,22 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
 void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
+int32_t LastFrame(const CaptureOptions& options);  // the last frame drawn unless closed early
 
-// output.cpp: each returns false when the file could not be written.
-bool MakeDirectory(const char* path);
+// output.cpp: each returns false when the file could not be written, errno
+// telling why where the system said.
+// A new empty file <folder of path>/.velmora-XXXXXX<suffix>: its descriptor
+// and name, or -1.
+int MakeTempBeside(const char* path, const char* suffix, std::string* temp);
+bool PlaceFile(const std::string& temp, const char* path);  // renamed into place, or removed
+bool MakeDirectory(const char* path);  // with its parents
+void RemoveMadeDirectories();          // those MakeDirectory made, when empty
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
-bool OpenWav(const char* path);
+bool OpenWav(int descriptor);  // takes the descriptor over
 bool AppendWav(const int16_t* frames, size_t count);
 bool CloseWav();
 bool FindOnPath(const char* program);
-bool StartVideo(const char* tempVideo, int32_t fps, int32_t scale);
+bool StartVideo(const std::string& framesFile, int32_t fps, int32_t scale);
 bool AppendVideoFrame(const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
-bool FinishVideo(const char* tempVideo, const char* wav, const char* output, int32_t fps);
+bool EndVideoFrames();
+bool MuxVideo(const std::string& framesFile, const std::string& wav, const std::string& output, int32_t fps);

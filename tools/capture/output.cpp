@@ -1,15 +1,21 @@
-// What velmora-capture writes: indexed PNG files, a WAV file, and a video
-// made by ffmpeg from raw RGB frames on its standard input.
+// What velmora-capture writes: indexed PNG files, a WAV file through
+// libsndfile, and a video made by ffmpeg from raw RGB frames on its standard
+// input. Each file is written under a hidden temporary name in its own
+// folder and renamed into place once complete.
 #include <fcntl.h>
 #include <png.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tools/capture/capture.h"
 
@@ -20,8 +26,9 @@ namespace {
 constexpr int32_t ScreenWidth = 640;
 constexpr int32_t ScreenHeight = 480;
 
-FILE* WavFile = nullptr;
-uint32_t WavFrames = 0;
+std::vector<std::string> MadeDirectories;  // in the order made
+
+SNDFILE* WavFile = nullptr;
 
 FILE* VideoPipe = nullptr;
 pid_t VideoProcess = -1;
@@ -29,40 +36,34 @@ int32_t VideoScale = 1;
 char VideoBuffer[1 << 20];
 uint8_t VideoRow[ScreenWidth * MaxScale * 3];
 
-void PutLittle(uint8_t* at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+// ffmpeg reads a name with a ':' as a protocol and one that begins with '-'
+// as an option; behind "file:" every name is a plain file.
+std::string FileUrl(const std::string& path) { return "file:" + path; }
 
-// The 44-byte header of a 16-bit stereo PCM file holding `frames` frames.
-void MakeWavHeader(uint8_t* header, uint32_t frames) {
-    uint32_t dataBytes = frames * 4;
-    std::memcpy(header, "RIFF", 4);
-    PutLittle(header + 4, 36 + dataBytes, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    PutLittle(header + 16, 16, 4);
-    PutLittle(header + 20, 1, 2);  // PCM
-    PutLittle(header + 22, 2, 2);  // channels
-    PutLittle(header + 24, MixRate, 4);
-    PutLittle(header + 28, MixRate * 4, 4);
-    PutLittle(header + 32, 4, 2);   // bytes per frame
-    PutLittle(header + 34, 16, 2);  // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    PutLittle(header + 40, dataBytes, 4);
-}
-
-// Starts `arguments` (a null-ended list, found on PATH); with `input`, its
+// Starts `arguments` (a null-ended list, found on PATH) in a process group of
+// its own, so that the terminal's Ctrl+C, meant for the capture, does not
+// reach it; the capture ends it by closing its input. With `input`, its
 // standard input reads from the pipe whose write end lands there.
 bool Spawn(const char* const* arguments, pid_t* process, int* input) {
     int ends[2] = {-1, -1};
-    if (input && pipe(ends) != 0) return false;
+    if (input && pipe2(ends, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input) {
-        posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose(&actions, ends[0]);
-        posix_spawn_file_actions_addclose(&actions, ends[1]);
-    }
-    int failed = posix_spawnp(process, arguments[0], &actions, nullptr, const_cast<char* const*>(arguments), environ);
+    if (input) posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int failed =
+        posix_spawnp(process, arguments[0], &actions, &attributes, const_cast<char* const*>(arguments), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (input) {
         close(ends[0]);
@@ -81,26 +82,60 @@ bool Finished(pid_t process) {
 
 }  // namespace
 
+int MakeTempBeside(const char* path, const char* suffix, std::string* temp) {
+    const char* slash = std::strrchr(path, '/');
+    *temp = std::string(path, slash ? size_t(slash + 1 - path) : 0) + ".velmora-XXXXXX" + suffix;
+    int descriptor = mkostemps(temp->data(), int(std::strlen(suffix)), O_CLOEXEC);
+    // The mode a new file of the user's would have, not the private 0600.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (descriptor >= 0) fchmod(descriptor, 0666 & ~mask);
+    return descriptor;
+}
+
+bool PlaceFile(const std::string& temp, const char* path) {
+    if (std::rename(temp.c_str(), path) == 0) return true;
+    int error = errno;
+    unlink(temp.c_str());
+    errno = error;
+    return false;
+}
+
 bool MakeDirectory(const char* path) {
-    char partial[4096];
-    size_t length = std::strlen(path);
-    if (length == 0 || length >= sizeof partial) return false;
-    for (size_t i = 1; i <= length; ++i) {
-        if (path[i] != '/' && path[i] != '\0') continue;
-        std::memcpy(partial, path, i);
-        partial[i] = '\0';
-        if (mkdir(partial, 0777) != 0 && errno != EEXIST) return false;
+    std::string partial(path);
+    for (size_t i = 1; i <= partial.size(); ++i) {
+        if (i < partial.size() && partial[i] != '/') continue;
+        std::string part = partial.substr(0, i);
+        if (mkdir(part.c_str(), 0777) == 0) MadeDirectories.push_back(part);
+        else if (errno != EEXIST) return false;
     }
     struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+    if (stat(path, &info) != 0) return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+void RemoveMadeDirectories() {
+    while (!MadeDirectories.empty()) {
+        rmdir(MadeDirectories.back().c_str());
+        MadeDirectories.pop_back();
+    }
 }
 
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
+    std::string temp;
+    int descriptor = MakeTempBeside(path, ".png", &temp);
+    FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    if (!file) {
+        if (descriptor >= 0) close(descriptor), unlink(temp.c_str());
+        return false;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool written = false;
+    volatile bool written = false;
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_set_IHDR(png, info, ScreenWidth, ScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
@@ -114,68 +149,73 @@ bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEE
         written = true;
     }
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0 && written;
+    written = std::fflush(file) == 0 && written;
+    int error = errno;
+    written = std::fclose(file) == 0 && written;
+    if (written) return PlaceFile(temp, path);
+    unlink(temp.c_str());
+    errno = error;
+    return false;
 }
 
-bool OpenWav(const char* path) {
-    uint8_t header[44];
-    MakeWavHeader(header, 0);
-    WavFile = std::fopen(path, "wb");
-    WavFrames = 0;
-    return WavFile && std::fwrite(header, sizeof header, 1, WavFile) == 1;
+// 16-bit stereo PCM as RF64 that stays a plain WAV while it fits one (4 GiB).
+bool OpenWav(int descriptor) {
+    SF_INFO format = {};
+    format.samplerate = MixRate;
+    format.channels = 2;
+    format.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    WavFile = sf_open_fd(descriptor, SFM_WRITE, &format, SF_TRUE);
+    if (!WavFile) {
+        close(descriptor);
+        return false;
+    }
+    sf_command(WavFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return true;
 }
 
 bool AppendWav(const int16_t* frames, size_t count) {
-    // The header's 32-bit sizes hold at most about 6.7 hours.
-    if (count > (0xFFFFFFFFu - 36) / 4 - WavFrames) return false;
-    uint8_t bytes[4096];
-    for (size_t done = 0; done < count * 2;) {
-        size_t samples = count * 2 - done < sizeof bytes / 2 ? count * 2 - done : sizeof bytes / 2;
-        for (size_t i = 0; i < samples; ++i) PutLittle(bytes + 2 * i, static_cast<uint16_t>(frames[done + i]), 2);
-        if (std::fwrite(bytes, 2, samples, WavFile) != samples) return false;
-        done += samples;
-    }
-    WavFrames += static_cast<uint32_t>(count);
-    return true;
+    return sf_writef_short(WavFile, frames, sf_count_t(count)) == sf_count_t(count);
 }
 
 bool CloseWav() {
     if (!WavFile) return true;
-    uint8_t header[44];
-    MakeWavHeader(header, WavFrames);
-    bool good = std::fseek(WavFile, 0, SEEK_SET) == 0 && std::fwrite(header, sizeof header, 1, WavFile) == 1;
-    good = std::fclose(WavFile) == 0 && good;
+    bool good = sf_error(WavFile) == SF_ERR_NO_ERROR;
+    good = sf_close(WavFile) == 0 && good;
     WavFile = nullptr;
     return good;
 }
 
 bool FindOnPath(const char* program) {
     const char* path = std::getenv("PATH");
-    char candidate[4096];
     while (path && *path) {
         const char* end = std::strchr(path, ':');
         size_t length = end ? size_t(end - path) : std::strlen(path);
-        std::snprintf(candidate, sizeof candidate, "%.*s/%s", int(length), length ? path : ".", program);
+        std::string candidate = (length ? std::string(path, length) : std::string(".")) + "/" + program;
         struct stat info;
-        if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) && access(candidate, X_OK) == 0) return true;
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return true;
         path = end ? end + 1 : nullptr;
     }
     return false;
 }
 
-// ffmpeg encodes the frames alone into `tempVideo`; FinishVideo adds the music.
-bool StartVideo(const char* tempVideo, int32_t fps, int32_t scale) {
+// ffmpeg encodes the frames alone into `framesFile`; MuxVideo adds the music.
+bool StartVideo(const std::string& framesFile, int32_t fps, int32_t scale) {
     char size[32], rate[16];
     std::snprintf(size, sizeof size, "%dx%d", ScreenWidth * scale, ScreenHeight * scale);
     std::snprintf(rate, sizeof rate, "%d", fps);
+    std::string output = FileUrl(framesFile);
     const char* arguments[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
                                "rgb24", "-video_size", size, "-framerate", rate, "-i", "pipe:0", "-an", "-pix_fmt",
                                "yuv420p", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-map_metadata", "-1",
-                               tempVideo, nullptr};
+                               output.c_str(), nullptr};
     int input = -1;
     if (!Spawn(arguments, &VideoProcess, &input)) return false;
     VideoPipe = fdopen(input, "wb");
-    if (!VideoPipe) return false;
+    if (!VideoPipe) {
+        close(input);
+        return false;
+    }
     std::setvbuf(VideoPipe, VideoBuffer, _IOFBF, sizeof VideoBuffer);
     VideoScale = scale;
     return true;
@@ -197,21 +237,27 @@ bool AppendVideoFrame(const uint8_t* pixels, int pitch, const PALETTEENTRY* pale
     return true;
 }
 
-// Ends the frames, then muxes them with the WAV; the picture starts
-// `offset` seconds late where 0.3 s is no whole number of frames.
-bool FinishVideo(const char* tempVideo, const char* wav, const char* output, int32_t fps) {
+// Closes ffmpeg's input, so that it finishes the frames file, and waits for it.
+bool EndVideoFrames() {
+    if (VideoProcess <= 0) return false;
     bool good = VideoPipe && std::fclose(VideoPipe) == 0;
     VideoPipe = nullptr;
-    good = VideoProcess > 0 && Finished(VideoProcess) && good;
+    good = Finished(VideoProcess) && good;
     VideoProcess = -1;
-    if (!good) return false;
+    return good;
+}
+
+// Muxes the frames with the WAV into `output`; the picture starts `offset`
+// seconds late where 0.3 s is no whole number of frames.
+bool MuxVideo(const std::string& framesFile, const std::string& wav, const std::string& output, int32_t fps) {
     int32_t blackFrames = PreRollTenths * fps / 10;
     char offset[32];
     std::snprintf(offset, sizeof offset, "%.6f", double(PreRollTenths * fps - 10 * blackFrames) / (10.0 * fps));
+    std::string frames = FileUrl(framesFile), music = FileUrl(wav), video = FileUrl(output);
     const char* arguments[] = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-itsoffset",
-                               offset, "-i", tempVideo, "-i", wav, "-map", "0:v", "-map", "1:a", "-c:v", "copy",
-                               "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", output,
-                               nullptr};
+                               offset, "-i", frames.c_str(), "-i", music.c_str(), "-map", "0:v", "-map", "1:a",
+                               "-c:v", "copy", "-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata",
+                               "-1", video.c_str(), nullptr};
     pid_t process;
     return Spawn(arguments, &process, nullptr) && Finished(process);
 }

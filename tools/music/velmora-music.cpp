@@ -25,10 +25,12 @@
 // note, or nothing (.), or a cut (^, volume 0); @alias picks the sample;
 // +EFF is a three-digit hex ProTracker effect; *N makes the cell last N
 // steps, carrying a running effect (arpeggio, slides, vibrato) on every row.
+// Effects that change the song's timing or order (Bxx, Dxx, Fxx, E6x, EEx)
+// are refused, so one pass always lasts its 64 rows a position.
 // '|' between cells is a bar line and is ignored.
 //
 // Sample keys: kind= pulse (duty), triangle, harmonics (amps=a1,a2,…) or
-// pluck (attack, harmonics, bright, dark, gain, level, odd), each with
+// pluck (attack, harmonics, bright, dark, gain, level, odd, duty, duty2), each with
 // cycle= bytes and cycles=; or the one-shots drum (f0, f1, sweep, decay,
 // drive, click), snare (f0, f1, tone, tonedecay, noise, noisedecay, colour)
 // and hat (decay, metal), each with length=, seed= and fadeout=. All take
@@ -232,21 +234,29 @@ double Harmonics(const std::vector<double>& amps, double phase) {
 
 // A few-cycle tone that morphs from a bright attack into a darker loop cycle:
 // harmonic k has amplitude r^(k-1)/k (only odd k when odd=1), r gliding from
-// bright to dark over the attack cycles; the last cycle is the loop.
+// bright to dark over the attack cycles; the last cycle is the loop. With
+// duty= the harmonics take a pulse's spectrum, sin(pi k duty), the width
+// gliding to duty2= over the attack.
 std::vector<double> Pluck(const SynthContext& c, int cycle, int attack) {
     int count = int(Get(c, "harmonics", 12));
     double bright = Get(c, "bright", 0.9), dark = Get(c, "dark", 0.6);
     double gain = Get(c, "gain", 1.0), level = Get(c, "level", 0.7);
     bool odd = Get(c, "odd", 0) != 0;
+    double duty = Get(c, "duty", 0.0), duty2 = Get(c, "duty2", duty);
+    if (duty < 0 || duty >= 1 || duty2 < 0 || duty2 >= 1) Fail(c.line, "duty must lie in [0, 1)");
     std::vector<double> w;
     int total = cycle * (attack + 1);
     for (int j = 0; j < total; ++j) {
-        double t = std::min(1.0, double(j) / (cycle * attack));  // 0 .. 1 over the attack
+        double t = attack ? std::min(1.0, double(j) / (cycle * attack)) : 1.0;  // 0 .. 1 over the attack
         double r = bright + (dark - bright) * t;
         double a = gain + (level - gain) * t;
+        double d = duty + (duty2 - duty) * t;
         std::vector<double> amps(count, 0.0);
-        for (int k = 1; k <= count; ++k)
-            if (!odd || k % 2 == 1) amps[k - 1] = std::pow(r, k - 1) / k;
+        for (int k = 1; k <= count; ++k) {
+            if (odd && k % 2 == 0) continue;
+            amps[k - 1] = std::pow(r, k - 1) / k;
+            if (d > 0) amps[k - 1] *= std::sin(M_PI * k * d);
+        }
         w.push_back(a * Harmonics(amps, double(j % cycle) / cycle));
     }
     return w;
@@ -377,6 +387,13 @@ std::map<std::string, Track> Tracks;
 std::map<int, std::array<std::vector<Cell>, Channels>> Patterns;
 std::vector<int> Order;
 
+// Effects that would change the song's timing or order: position jump,
+// pattern break, speed or tempo, pattern loop and pattern delay.
+bool ChangesTiming(int effect) {
+    int command = effect >> 8, sub = (effect >> 4) & 0xF;
+    return command == 0xB || command == 0xD || command == 0xF || (command == 0xE && (sub == 0x6 || sub == 0xE));
+}
+
 bool IsRunningEffect(int effect) {
     int command = effect >> 8;
     return (command == 0x0 && effect != 0) || command == 0x1 || command == 0x2 || command == 0x3 ||
@@ -427,6 +444,7 @@ Cell ParseCell(const std::string& word, int defaultSample, int defaultEffect, in
         char* end = nullptr;
         cell.effect = int(std::strtol(hex.c_str(), &end, 16));
         if (hex.size() != 3 || *end) Fail(line, "effect must be three hex digits: " + word);
+        if (ChangesTiming(cell.effect)) Fail(line, "effect changes the song's timing: " + word);
         hasEffect = true;
         w.resize(plus);
     }
@@ -460,14 +478,21 @@ Cell ParseCell(const std::string& word, int defaultSample, int defaultEffect, in
     return cell;
 }
 
+bool IsPortamento(const Cell& cell) {
+    int command = (cell.effect >> 8) & 0xF;
+    return command == 0x3 || command == 0x5;
+}
+
 // Cuts each note after `gate` ticks, or `-gate` ticks before the next note
 // when negative, on a row whose effect is free; speed 6 puts 6 ticks in a row.
+// A note that the next one slides from is not cut.
 void Gate(Track& t, int gate) {
     int count = int(t.rows.size());
     for (int r = 0; r < count; ++r) {
         if (t.rows[r].note < 0) continue;
         int end = r + 1;
         while (end < count && t.rows[end].note < 0 && (t.rows[end].effect & 0xFFF) != 0xC00) ++end;
+        if (end < count && IsPortamento(t.rows[end])) continue;
         int ticks = gate > 0 ? gate : (end - r) * 6 + gate;
         if (ticks <= 0 || ticks >= (end - r) * 6) continue;
         Cell& at = t.rows[r + ticks / 6];
@@ -492,6 +517,7 @@ void ReadTrack(const Directive& d) {
             char* end = nullptr;
             effect = int(std::strtol(w.c_str() + 3, &end, 16));
             if (w.size() != 6 || *end) Fail(d.line, "fx= takes a three-digit hex effect");
+            if (ChangesTiming(effect)) Fail(d.line, "effect changes the song's timing: " + w);
         } else if (w.rfind("step=", 0) == 0) {
             step = ParseInt(w.substr(5), d.line);
             if (step < 1) Fail(d.line, "bad step");

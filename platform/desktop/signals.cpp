@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/desktop/desktop.h"
 #include "platform/internal.h"
 
 namespace platform {
@@ -125,7 +126,11 @@ void CatchEndingSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void RememberTemporaryEntry(const char* path, bool folder) {
+}  // namespace platform
+
+namespace platform::backend {
+
+void TemporaryEntryMade(const char* path, bool folder) {
     int count = EntryCount;
     if (count == MaxEntries || std::strlen(path) >= PATH_MAX) return;
     std::strcpy(EntryPaths[count], path);
@@ -133,6 +138,10 @@ void RememberTemporaryEntry(const char* path, bool folder) {
     std::atomic_signal_fence(std::memory_order_release);
     EntryCount = count + 1;
 }
+
+}  // namespace platform::backend
+
+namespace platform::desktop {
 
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context) {
     if (!Box) return show(context);
@@ -146,4 +155,4 @@ bool ShowUntilClosed(bool (*show)(const void* context), const void* context) {
     return shown || Box->closeWanted.load();
 }
 
-}  // namespace platform
+}  // namespace platform::desktop

@@ -3,14 +3,17 @@
 // close request, the X errors that the calls still made on the dead window
 // raise do not end the process (Xlib's default handler would), and SDL's own
 // tear-down of the window does not wait for an unmap that can never come.
+// And whether the X server renders directly, asked before making a renderer.
 #include <SDL_syswm.h>
 
-#include "platform/internal.h"
+#include <initializer_list>
+
+#include "platform/desktop/desktop.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <dlfcn.h>
 
-namespace platform {
+namespace platform::desktop {
 namespace {
 
 SDL_Window* Watched = nullptr;
@@ -79,6 +82,24 @@ void PrepareX11WindowEnd() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
+// An X server without direct rendering (Xvfb, a remote display) leaves OpenGL
+// to a software rasteriser. Asking the server is cheap; making a GL context to
+// find out would cost hundreds of milliseconds and tens of megabytes.
+bool ServerWithoutDirectRendering(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    void* library = SDL_LoadObject("libX11.so.6");
+    using QueryExtension = int (*)(Display*, const char*, int*, int*, int*);
+    auto query = reinterpret_cast<QueryExtension>(library ? SDL_LoadFunction(library, "XQueryExtension") : nullptr);
+    bool direct = query == nullptr;  // when in doubt, the renderer decides
+    int opcode, event, error;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        if (query && query(info.info.x11.display, extension, &opcode, &event, &error)) direct = true;
+    if (library) SDL_UnloadObject(library);
+    return !direct;
+}
+
 void FinishX11WindowEnd() {
     // The errors of SDL's last calls on the dead window come back while our
     // handler still takes them, not at SDL_Quit after it is gone.
@@ -86,17 +107,18 @@ void FinishX11WindowEnd() {
     DeadWindowDisplay = nullptr;
 }
 
-}  // namespace platform
+}  // namespace platform::desktop
 
 #else
 
-namespace platform {
+namespace platform::desktop {
 
 void WatchX11Window(SDL_Window*) {}
 bool WatchedWindowDestroyed(const SDL_Event&) { return false; }
 void PrepareX11WindowEnd() {}
 void FinishX11WindowEnd() {}
+bool ServerWithoutDirectRendering(SDL_Window*) { return false; }
 
-}  // namespace platform
+}  // namespace platform::desktop
 
 #endif

@@ -1,0 +1,57 @@
+// Shared state of the desktop backend's files (SDL2, libopenmpt, X11).
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/backend.h"
+
+namespace platform::desktop {
+
+// window.cpp: the intro's window while it exists.
+SDL_Window* MainSdlWindow();
+
+// x11.cpp: under X11, notices the window destroyed by someone else and keeps
+// the X errors about it from ending the process; the two last calls go
+// around SDL_DestroyWindow.
+void WatchX11Window(SDL_Window* window);
+bool WatchedWindowDestroyed(const SDL_Event& event);
+void PrepareX11WindowEnd();
+void FinishX11WindowEnd();
+// True when the X server behind `window` has no direct rendering, so OpenGL
+// would run on a software rasteriser; false off X11 or when unsure.
+bool ServerWithoutDirectRendering(SDL_Window* window);
+
+// audio.cpp: the window's event pump saw an output device go.
+void AudioDeviceRemoved(uint32_t device);
+
+// present_texture.cpp: the frame through a streaming texture, presented by
+// the renderer with vsync where it has it.
+bool OpenTexturePresenter(SDL_Window* window);
+bool TextureRendersInSoftware();  // the renderer draws on the CPU
+void CloseTexturePresenter();
+bool TexturePresenterOpen();
+void DrawTexture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries);
+void ShowTexture(int refreshes);  // presented `refreshes` times, each waiting for vsync where trusted
+
+// present_surface.cpp: the frame straight into the window surface.
+bool OpenSurfacePresenter(SDL_Window* window);
+void CloseSurfacePresenter();
+bool SurfacePresenterOpen();
+void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries);
+void ShowOnWindow();
+
+// pacing.cpp: each frame a whole number of refreshes where vsync is trusted,
+// else 60 frames a second by the clock.
+void StartPacing(SDL_Window* window, bool vsync);
+int RefreshesForFrame();        // how many vsync presents the next frame takes; 0: pace by the clock
+void NotePresented();            // after each vsync present
+void FinishFrame();              // after a frame's presents: checks vsync, or waits for the clock
+
+// signals.cpp: runs show(context), which may show its box from a child
+// process (SDL's message boxes on X11 and Wayland do): a close signal
+// meanwhile ends that child, as answering the box would, and the child never
+// outlives us. True when the box was shown or closed so, false when show()
+// failed.
+bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
+
+}  // namespace platform::desktop

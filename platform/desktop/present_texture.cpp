@@ -1,0 +1,91 @@
+// The texture presenter, where a GPU renders: the palette to ARGB through a
+// lookup table into a streaming texture, drawn by the renderer at the largest
+// integer scale that fits, centred on black, and presented with vsync.
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/desktop/desktop.h"
+#include "platform/pixels.h"
+#include "platform/present.h"
+
+namespace platform {
+namespace desktop {
+namespace {
+
+SDL_Renderer* Renderer = nullptr;
+SDL_Texture* Texture = nullptr;
+uint32_t Lookup[256];
+
+}  // namespace
+
+bool OpenTexturePresenter(SDL_Window* window) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    Renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!Renderer) return false;
+    SDL_RenderSetLogicalSize(Renderer, DisplayWidth, DisplayHeight);
+    SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
+    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
+    Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,
+                                DisplayHeight);
+    if (!Texture) {
+        SDL_DestroyRenderer(Renderer);
+        Renderer = nullptr;
+        return false;
+    }
+    SDL_RendererInfo info;
+    StartPacing(window, SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC));
+    return true;
+}
+
+// A renderer that draws on the CPU: SDL's own, or OpenGL on a software rasteriser.
+bool TextureRendersInSoftware() {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(Renderer, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+    if (!name) return false;
+    for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(reinterpret_cast<const char*>(name), software)) return true;
+    return false;
+}
+
+void CloseTexturePresenter() {
+    if (Texture) SDL_DestroyTexture(Texture);
+    if (Renderer) SDL_DestroyRenderer(Renderer);
+    Texture = nullptr;
+    Renderer = nullptr;
+}
+
+bool TexturePresenterOpen() { return Renderer != nullptr; }
+
+void DrawTexture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
+    void* texels;
+    int texturePitch;
+    if (Texture && SDL_LockTexture(Texture, nullptr, &texels, &texturePitch) == 0) {
+        ArgbLookup(entries, Lookup);
+        uint32_t* out = static_cast<uint32_t*>(texels);
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, out, texturePitch, 1);
+        SDL_UnlockTexture(Texture);
+    }
+}
+
+void ShowTexture(int refreshes) {
+    for (int i = 0; i < refreshes; ++i) {
+        SDL_RenderClear(Renderer);
+        SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+        SDL_RenderPresent(Renderer);
+        NotePresented();
+    }
+}
+
+}  // namespace desktop
+
+void ArgbLookup(const PALETTEENTRY* entries, uint32_t lookup[256]) {
+    ColourLookup(entries, 16, 8, 0, 0xFF000000u, lookup);
+}
+
+}  // namespace platform

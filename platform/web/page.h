@@ -1,0 +1,43 @@
+// What the web backend asks of the page around the canvas (web/page.js, through
+// web/library_velmora.js). The waits give the browser its turn (Asyncify).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// The page's events for the program, one at a time: the kind (0 when none is
+// waiting) and its value.
+enum PageEventKind { PageNoEvent = 0, PageKeyDown = 1, PageKeyUp = 2, PageHidden = 3, PageShown = 4,
+                     PagePointerMoved = 5 };
+int PageNextEvent(int32_t* value);
+// Returns when an event is waiting or after `milliseconds`.
+void PageWaitForEvent(int milliseconds);
+bool PageFullScreen();
+void PageShowPointer(bool shown);
+void PageShowMessage(const char* caption, const char* text);
+void PageDebugOutput(const char* text);
+// The program has returned.
+void PageEnded();
+
+// 640x480 RGBA pixels onto the canvas as frame `frame`; `compositionMs`, when
+// not negative, is how long the frame took to compose.
+void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
+// Returns after `count` refreshes of the display (sooner when the page is
+// hidden), with the last refresh's timestamp in milliseconds, or -1.
+double PageWaitRefreshes(int count);
+
+// The test mode's options from the page's address, 0 when not given:
+// frames, escape-at, lose-surfaces-at, inactive's first and last step.
+enum PageTestOption { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
+                      PageInactiveUntil = 4 };
+bool PageTestMode();
+int PageTestOption(int option);
+
+// The music player: one module at a time, its bytes copied.
+void PagePlayMusic(const uint8_t* bytes, size_t size, bool loop);
+void PageSetMusicVolume(unsigned volume);  // 0 to 64
+void PageStopMusic();
+void PageRunMusic(bool running);  // sound output on or held
+}

@@ -1,0 +1,53 @@
+// The calls of platform/web/page.h, passed on to the page (page.js gives the
+// program its hooks as Module.velmora). PageWaitForEvent and PageWaitRefreshes
+// give the browser its turn through Asyncify.
+mergeInto(LibraryManager.library, {
+  PageNextEvent: function (value) {
+    const event = Module.velmora.nextEvent();
+    if (!event) return 0;
+    HEAP32[value >> 2] = event[1];
+    return event[0];
+  },
+  PageWaitForEvent: function (milliseconds) {
+    return Asyncify.handleSleep(wake => Module.velmora.waitEvent(milliseconds, () => wake(0)));
+  },
+  PageFullScreen: function () {
+    return Module.velmora.isFullScreen() ? 1 : 0;
+  },
+  PageShowPointer: function (shown) {
+    Module.velmora.showPointer(shown !== 0);
+  },
+  PageShowMessage: function (caption, text) {
+    Module.velmora.showMessage(UTF8ToString(caption), UTF8ToString(text));
+  },
+  PageDebugOutput: function (text) {
+    console.debug(UTF8ToString(text));
+  },
+  PageEnded: function () {
+    Module.velmora.ended();
+  },
+  PageShowFrame: function (pixels, frame, compositionMs) {
+    Module.velmora.showFrame(HEAPU8, pixels, frame, compositionMs);
+  },
+  PageWaitRefreshes: function (count) {
+    return Asyncify.handleSleep(wake => Module.velmora.waitRefreshes(count, wake));
+  },
+  PageTestMode: function () {
+    return Module.velmora.testMode ? 1 : 0;
+  },
+  PageTestOption: function (option) {
+    return Module.velmora.testOptions[option] | 0;
+  },
+  PagePlayMusic: function (bytes, size, loop) {
+    Module.velmora.playMusic(HEAPU8.slice(bytes, bytes + size).buffer, loop !== 0);
+  },
+  PageSetMusicVolume: function (volume) {
+    Module.velmora.setMusicVolume(volume);
+  },
+  PageStopMusic: function () {
+    Module.velmora.stopMusic();
+  },
+  PageRunMusic: function (running) {
+    Module.velmora.runMusic(running !== 0);
+  },
+});

@@ -1,0 +1,174 @@
+// The intro in headless Chromium: the test mode's frames against
+// velmora-capture's, the music and its fade, a hidden page, the end state.
+// Run by ./build.sh web-test, after the site and the capture tool are built.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { canvasRgb, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
+import { readIndexedPng } from './png.mjs';
+
+let server, browser;
+before(async () => {
+  server = await serveSite();
+  browser = await startBrowser();
+});
+after(async () => {
+  await browser.close();
+  server.close();
+});
+
+const sleep = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
+const status = page => page.evaluate(() => ({ ...window.velmoraStatus }));
+
+// Where two pictures differ: the count of pixels and the first one.
+function difference(actual, expected, width) {
+  let count = 0, first = null;
+  for (let i = 0; i < expected.length; i += 3) {
+    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
+      if (!first) first = { x: (i / 3) % width, y: Math.floor(i / 3 / width) };
+      ++count;
+    }
+  }
+  return { count, first };
+}
+
+// velmora-capture's frame `frame` of a run with `options`, as RGB bytes.
+function captureFrame(frame, options = ['--frames', `${frame}`]) {
+  const directory = runCapture([...options, '--png-frames', `${frame}`]);
+  try {
+    return readIndexedPng(path.join(directory, `frame-${String(frame).padStart(6, '0')}.png`)).rgb;
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+}
+
+// Each case: the page's test options, the capture's, and the frame compared.
+// The page stops after its last frame, holding it on the canvas.
+const frameCases = [
+  ...[1, 2, 50, 120, 200, 781, 1381].map(frame => ({ query: `frames=${frame}`, options: ['--frames', `${frame}`], frame })),
+  { query: 'frames=40&escape-at=12', options: ['--frames', '40', '--escape-at', '12'], frame: 40 },
+  { query: 'escape-at=12', options: ['--escape-at', '12'], frame: 139 },
+  { query: 'frames=652&lose-surfaces-at=650', options: ['--frames', '652', '--lose-surfaces-at', '650'], frame: 652 },
+  { query: 'frames=300&inactive=100:160', options: ['--frames', '300', '--inactive', '100:160'], frame: 300 },
+];
+
+describe('test mode frames equal the capture\'s', () => {
+  for (const { query, options, frame } of frameCases) {
+    test(`?${query}: frame ${frame}`, async () => {
+      const expected = captureFrame(frame, options);
+      const page = await openPage(browser, `${server.url}?${query}`);
+      await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+      assert.deepEqual(await status(page), { state: 'stopped', frame });
+      const { count, first } = difference(await canvasRgb(page), expected, 640);
+      assert.equal(count, 0, `${count} pixels differ, the first at ${JSON.stringify(first)}`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  test('a malformed option starts nothing and says why', async () => {
+    const page = await openPage(browser, `${server.url}?frames=12x`);
+    await sleep(300);
+    assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
+    assert.match(await page.$eval('#line', line => line.textContent), /frames needs a whole number/);
+    await page.close();
+  });
+});
+
+// The loudness of what the player sends out, over one analyser window.
+const loudness = page => page.evaluate(() => {
+  const analyser = window.velmoraMusic.analyser;
+  const samples = new Float32Array(analyser.fftSize);
+  analyser.getFloatTimeDomainData(samples);
+  return Math.sqrt(samples.reduce((sum, s) => sum + s * s, 0) / samples.length);
+});
+
+// A page started as a visitor starts it: a click, then the pauses.
+async function startByClick() {
+  const page = await openPage(browser, server.url);
+  assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
+  assert.match(await page.$eval('#line', line => line.textContent), /click or press a key/);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => window.velmoraStatus.frame >= 30, { timeout: 10000 });
+  return page;
+}
+
+describe('started by a click', () => {
+  test('the music plays, and fades out with the picture after Escape; then the end state', async () => {
+    const page = await startByClick();
+    // Paced by the display, the pictures are the capture's all the same.
+    const shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    const first = await page.evaluate(() => window.velmoraMusic.position);
+    await sleep(500);
+    const later = await page.evaluate(() => window.velmoraMusic.position);
+    assert.ok(later > first + 0.3, `the player moved from ${first} s to ${later} s in 0.5 s`);
+    let loudest = 0;
+    for (let i = 0; i < 10; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
+    assert.ok(loudest > 0.01, `the music is heard (loudness ${loudest})`);
+
+    // The volume through the fade, as the player's gain and as heard: from
+    // full down to 1/64 at the last step, falling all the way.
+    await page.keyboard.press('Escape');
+    const course = [];
+    while ((await status(page)).state === 'running') {
+      course.push({ gain: await page.evaluate(() => window.velmoraMusic.player.gain.gain.value),
+                    loudness: await loudness(page) });
+      await sleep(30);
+    }
+    const gains = course.map(step => step.gain);
+    assert.ok(course.length > 20, `the fade lasted ${course.length} samples, about 2 s`);
+    assert.ok(gains.some(gain => gain > 0.4 && gain < 0.8), `the gain passed through the middle: ${gains}`);
+    for (let i = 1; i < gains.length; ++i) assert.ok(gains[i] <= gains[i - 1], `the gain only falls: ${gains}`);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
+    const lastQuarter = course.slice(-Math.floor(course.length / 4));
+    const quietest = Math.max(...lastQuarter.map(step => step.loudness));
+    assert.ok(quietest < loudest / 3, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
+
+    assert.equal((await status(page)).state, 'ended');
+    assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
+    assert.equal(await page.$eval('#screen', canvas => canvas.hidden), true);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.playing), false);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player.context.state), 'closed');
+    // Any key plays it again: the page starts afresh.
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.velmoraStatus.state === 'waiting' &&
+                               /click or press/.test(document.getElementById('line').textContent), { timeout: 5000 });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('a hidden page draws nothing, the music plays on, and it resumes where it stopped', async () => {
+    const page = await startByClick();
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.hidden, { timeout: 5000 });
+    const hidden = await status(page);
+    const position = await page.evaluate(() => window.velmoraMusic.position);
+    await sleep(600);
+    assert.deepEqual(await status(page), hidden, 'no frame drawn while hidden');
+    const positionLater = await page.evaluate(() => window.velmoraMusic.position);
+    assert.ok(positionLater > position + 0.3, `the music went on from ${position} s to ${positionLater} s`);
+
+    await page.bringToFront();
+    await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
+    await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
+    // The animation went on from where it stopped: the picture shown now is
+    // the capture's frame of the same number.
+    const shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    await other.close();
+    await page.close();
+  });
+});
+
+test('a screenshot of the running page', async () => {
+  const page = await openPage(browser, `${server.url}?frames=1000`);
+  await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+  const file = path.join(path.dirname(site), 'page-screenshot.png');
+  await page.screenshot({ path: file });
+  assert.ok(fs.statSync(file).size > 10000);
+  await page.close();
+});
