@@ -275,10 +275,11 @@ case "$name" in
             fi
         fi
         ;;
-    box_ok | box_sigint | box_sigterm)
+    box_ok | box_sigint | box_sigterm | box_sigkill)
         # On an 8-bit screen the display cannot be set up: start-up ends with
         # a message box, shown by a child process. Answered, or closed by a
-        # signal, it goes with that child, and the intro ends as after OK.
+        # signal, it goes with that child, and the intro ends as after OK; the
+        # module file is gone already.
         start_display 1280x1024 8; launch SDL_VIDEODRIVER=x11
         box=
         box_window=
@@ -299,7 +300,9 @@ case "$name" in
             kill -s "${name#box_sig}" "$intro"
         fi
         wait_exit 10
-        expect_code 1
+        # A killed intro takes its box with it.
+        if [ "$name" = box_sigkill ]; then expect_code 137; else expect_code 1; fi
+        for _ in $(seq 40); do kill -0 "$box" 2>/dev/null || break; sleep 0.05; done
         without_fade
         kill -0 "$box" 2>/dev/null && fail "the message box process $box outlived the intro"
         grep -q 'SetDisplayMode FAILED' "$work/stderr" && fail "the message went to standard error, not into a box"
