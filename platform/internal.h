@@ -42,12 +42,23 @@ void RecordMessageBox(const char* text);
 void RecordDebugOutput(const char* text);
 void RecordPostedMessage(HWND window, UINT message);
 void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown);
-void RecordPlayerCall(const char* format, ...);
+// The player's calls: the name and its numbers, or the file it named.
+void RecordPlayerCall(const char* name);
+void RecordPlayerCall(const char* name, long long number);
+void RecordPlayerCall(const char* name, long long first, long long second);
+void RecordPlayerFile(const char* name, const char* path);
 
 // window.cpp
 bool WindowExists();
+HWND MainWindow();  // null while there is none
+LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // its window procedure
 bool IsFullScreen();
+
+// messages.cpp
+bool QueueMessage(UINT message, WPARAM wParam, LPARAM lParam);  // for the window, as from the system
+void ForgetWindowMessages(HWND window);  // the window goes: its messages and its activation
 void RequestClose();  // from a signal handler: async-signal-safe
+bool CloseRequested();
 
 // icon.cpp
 const IconPicture* IconPictureOf(HICON icon);  // null for a null icon

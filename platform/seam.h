@@ -38,6 +38,9 @@ int SeamFlipCount();
 // Called whenever the message loop waits with nothing to do.
 void SeamSetIdleHook(void (*hook)());
 
+// Whether the mouse pointer shows over the window, as the last SetCursor left it.
+bool SeamPointerShown();
+
 // What the process entry does once WinMain has returned: the layer lets go of the system.
 void SeamShutdown();
 

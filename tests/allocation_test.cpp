@@ -47,6 +47,8 @@ void CountFrames(int flip) {
         ++Counted.leavingFrames;
         if (FadeCounter >= 256) Counted.leaving = StopCounting();
     }
+    // A fade that never ends is closed here, so that the test fails on its checks.
+    if (flip == 1 + CountedFrames + 1000) SeamQueueMessage(WM_CLOSE, 0, 0);
 }
 
 class AllocationTest : public testing::Test {

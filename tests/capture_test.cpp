@@ -153,8 +153,10 @@ protected:
                 _exit(127);
             if (path) setenv("PATH", path, 1);
             if (tmpdir) setenv("TMPDIR", tmpdir, 1);
-            // As a terminal's job: a process group of its own, which Ctrl+C reaches as a whole.
-            if (ownGroup) setpgid(0, 0);
+            // As a terminal's job: a process group of its own, which Ctrl+C
+            // reaches as a whole, and SIGINT not ignored even when the suite
+            // itself was started in the background.
+            if (ownGroup) setpgid(0, 0), std::signal(SIGINT, SIG_DFL);
             rlimit limit = {fileSizeLimit, fileSizeLimit};
             if (fileSizeLimit) setrlimit(RLIMIT_FSIZE, &limit);
             std::vector<char*> argv{const_cast<char*>(VELMORA_CAPTURE)};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -51,6 +52,12 @@ struct KeyedSource {
 };
 
 TEST_F(DisplayTest, KeyedBlitsLeaveTheDestinationUnderKeyPixels) {
+    // The writer's surface is clear after start-up: give it opaque pixels too.
+    DDBLTFX ink = {};
+    ink.dwSize = sizeof(ink);
+    ink.dwFillColor = 2;
+    RECT block = {40, 30, 90, 60};
+    ASSERT_EQ(WriterSurface->Blt(&block, nullptr, nullptr, DDBLT_COLORFILL, &ink), DD_OK);
     const KeyedSource sources[] = {
         {"logo", &LogoSurface, 1}, {"credit", &CreditSurface, 0}, {"font", &FontSurface, 0}, {"writer", &WriterSurface, 0}};
     for (const KeyedSource& s : sources) {
@@ -62,15 +69,17 @@ TEST_F(DisplayTest, KeyedBlitsLeaveTheDestinationUnderKeyPixels) {
         RECT whole = {0, 0, w, h};
         ASSERT_EQ(BltFastToBack(0, 0, *s.surface, &whole, DDBLTFAST_SRCCOLORKEY), DD_OK);
         std::vector<uint8_t> back = Pixels(BackBuffer);
-        int keyed = 0;
+        int keyed = 0, opaque = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 uint8_t from = source[y * info.width + x];
                 keyed += from == s.key;
+                opaque += from != s.key && from != 77;
                 ASSERT_EQ(back[y * 640 + x], from == s.key ? 77 : from) << x << "," << y;
             }
         }
         EXPECT_GT(keyed, 0);
+        EXPECT_GT(opaque, 0);
     }
 }
 
@@ -130,6 +139,51 @@ TEST_F(DisplayTest, LostSurfacesAreRestoredAndTheBitmapsReloadedByTheNextPrimiti
     for (IDirectDrawSurface4* s : {PrimarySurface, BackBuffer, LogoSurface, CreditSurface, FontSurface, WriterSurface})
         EXPECT_EQ(s->IsLost(), DD_OK);
 }
+
+// A blit that met a lost surface answers what the restore answered.
+TEST_F(DisplayTest, BlitThatMetALostSurfaceAnswersTheRestore) {
+    SeamLoseSurfaces();
+    SeamFailCall("Restore", DDERR_WRONGMODE);
+    RECT credit = {0, 0, 31, 14};
+    EXPECT_EQ(BltFastToBack(0, 0, CreditSurface, &credit, DDBLTFAST_SRCCOLORKEY), DDERR_WRONGMODE);
+    EXPECT_EQ(PrimarySurface->IsLost(), DDERR_SURFACELOST);
+}
+
+// Restore is called on the primary, then on each bitmap surface before its
+// reload (whose copy restores the surface once more), then on the writer's.
+struct RestoreCase {
+    const char* name;
+    int restoresToSkip;  // the failing Restore call, counted from 0
+    HRESULT expected;
+    bool logoReloaded, creditReloaded, fontReloaded;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class RestoreTest : public DisplayTest, public testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreTest, AnswersTheFontsRestoreAndReloadsWhatCameBack) {
+    const RestoreCase& c = GetParam();
+    std::vector<uint8_t> logo = Pixels(LogoSurface), credit = Pixels(CreditSurface), font = Pixels(FontSurface);
+    SeamLoseSurfaces();
+    const std::vector<uint8_t> lostLogo = Pixels(LogoSurface), lostCredit = Pixels(CreditSurface),
+                               lostFont = Pixels(FontSurface);
+    if (c.restoresToSkip >= 0) SeamFailCall("Restore", DDERR_WRONGMODE, c.restoresToSkip);
+    EXPECT_EQ(RestoreSurfaces(), c.expected);
+    EXPECT_EQ(Pixels(LogoSurface), c.logoReloaded ? logo : lostLogo);
+    EXPECT_EQ(Pixels(CreditSurface), c.creditReloaded ? credit : lostCredit);
+    EXPECT_EQ(Pixels(FontSurface), c.fontReloaded ? font : lostFont);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RestoreTest,
+    testing::Values(RestoreCase{"None", -1, DD_OK, true, true, true},
+                    RestoreCase{"Primary", 0, DDERR_WRONGMODE, false, false, false},
+                    RestoreCase{"Logo", 1, DD_OK, false, true, true},
+                    RestoreCase{"Credit", 3, DD_OK, true, false, true},
+                    RestoreCase{"Font", 5, DDERR_WRONGMODE, true, true, false},
+                    RestoreCase{"Writer", 7, DD_OK, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayTest, ReleaseAllRunsTwiceSafely) {
     ReleaseAll();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -213,39 +214,39 @@ TEST_F(FireTest, MatchesTheCellByCellStep) {
     }
 }
 
+// The first rule a step broke, or "" when it kept them all. Plain loops and one
+// assertion a step keep the 3000 steps quick in a build with sanitizers.
+std::string BrokenRule(const std::vector<int32_t>& previousSeeds) {
+    int written = 0;
+    for (int y = 0; y < ScreenHeight; ++y) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            uint8_t pixel = PixelAt(x, y);
+            bool inArea = InFireArea(x, y);
+            if (!inArea && pixel != Untouched) return "written outside the area at " + std::to_string(x) + "," + std::to_string(y);
+            if (inArea && (pixel < 32 || pixel > 191))
+                return "value " + std::to_string(pixel) + " at " + std::to_string(x) + "," + std::to_string(y);
+            written += inArea;
+        }
+    }
+    if (written != 28700) return std::to_string(written) + " pixels written";
+    for (int column = 1; column <= 287; ++column)
+        if (PixelAt(column + 177, 101) != Cooled(previousSeeds[column]))
+            return "row 101 does not show the last seeds at column " + std::to_string(column);
+    for (int row = 1; row <= 100; ++row)
+        if (Cell(row, 0) != 32 || Cell(row, 288) != 32) return "edge column changed in row " + std::to_string(row);
+    for (int column = 0; column < FireColumns; ++column)
+        if (Cell(101, column) != Cell(102, column)) return "seed rows differ at column " + std::to_string(column);
+    for (int32_t cell : FireGrid)
+        if (cell < 32 || cell > 191) return "cell value " + std::to_string(cell);
+    return "";
+}
+
 TEST_F(FireTest, InvariantsHoldOverThousandsOfSteps) {
     std::vector<int32_t> previousSeeds(&Cell(101, 0), &Cell(101, 0) + FireColumns);
     for (int step = 0; step < 3000; ++step) {
         Screen.fill(Untouched);
         DrawFire();
-        int written = 0;
-        for (int y = 0; y < ScreenHeight; ++y) {
-            for (int x = 0; x < ScreenWidth; ++x) {
-                uint8_t pixel = PixelAt(x, y);
-                if (!InFireArea(x, y)) {
-                    ASSERT_EQ(pixel, Untouched) << x << "," << y << " step " << step;
-                    continue;
-                }
-                ASSERT_GE(pixel, 32) << x << "," << y << " step " << step;
-                ASSERT_LE(pixel, 191) << x << "," << y << " step " << step;
-                ++written;
-            }
-        }
-        ASSERT_EQ(written, 28700) << "step " << step;
-        for (int column = 1; column <= 287; ++column) {
-            ASSERT_EQ(PixelAt(column + 177, 101), Cooled(previousSeeds[column])) << "step " << step;
-        }
-        for (int row = 1; row <= 100; ++row) {
-            ASSERT_EQ(Cell(row, 0), 32) << "row " << row << " step " << step;
-            ASSERT_EQ(Cell(row, 288), 32) << "row " << row << " step " << step;
-        }
-        for (int column = 0; column < FireColumns; ++column) {
-            ASSERT_EQ(Cell(101, column), Cell(102, column)) << "column " << column << " step " << step;
-        }
-        for (int32_t cell : FireGrid) {
-            ASSERT_GE(cell, 32) << "step " << step;
-            ASSERT_LE(cell, 191) << "step " << step;
-        }
+        ASSERT_EQ(BrokenRule(previousSeeds), "") << "step " << step;
         previousSeeds.assign(&Cell(101, 0), &Cell(101, 0) + FireColumns);
     }
 }

@@ -185,6 +185,7 @@ struct PlantCase {
     bool link;            // a symbolic link, else a regular file
     bool targetExists;    // for a link: whether what it points to exists
 };
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
 
 class PlantedNameTest : public MusicTest, public testing::WithParamInterface<PlantCase> {};
 
@@ -234,6 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 enum class LoadFault { NotAModule, NoResource, NoTempDirectory };
+const char* LoadFaultName(LoadFault fault) {
+    switch (fault) {
+    case LoadFault::NotAModule: return "NotAModule";
+    case LoadFault::NoResource: return "NoResource";
+    default: return "NoTempDirectory";
+    }
+}
+void PrintTo(LoadFault fault, std::ostream* os) { *os << LoadFaultName(fault); }
 
 class FailedLoadTest : public MusicTest, public testing::WithParamInterface<LoadFault> {};
 
@@ -264,13 +273,7 @@ TEST_P(FailedLoadTest, MakesNoPlayAndStillCleansUp) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailedLoadTest,
                          testing::Values(LoadFault::NotAModule, LoadFault::NoResource, LoadFault::NoTempDirectory),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case LoadFault::NotAModule: return "NotAModule";
-                             case LoadFault::NoResource: return "NoResource";
-                             default: return "NoTempDirectory";
-                             }
-                         });
+                         [](const auto& info) { return std::string(LoadFaultName(info.param)); });
 
 // One note sounds steadily through the long pattern, so blocks mixed one after
 // another differ only by the volume they were mixed at.
@@ -299,6 +302,7 @@ struct LoopCase {
     uint8_t restart;
     std::vector<int> positions;  // the order positions played, in turn
 };
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << "restart " << int(c.restart) << " of " << c.orders; }
 
 class LoopTest : public MusicTest, public testing::WithParamInterface<LoopCase> {};
 
@@ -364,6 +368,7 @@ struct DriverCase {
     const char* driver;
     bool mayOpen;  // whether a real device may stand behind it
 };
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioDriverTest : public MusicTest, public testing::WithParamInterface<DriverCase> {};
 
@@ -484,8 +489,10 @@ int RunIntro(void (*onFlip)(int)) {
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
 }
 
+// Escape at the third frame; a fade that never ends is closed at the 1000th.
 void EscapeAtThirdFlip(int flip) {
     if (flip == 3) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+    if (flip == 1000) SeamQueueMessage(WM_CLOSE, 0, 0);
 }
 
 // The whole intro: the music starts at the end of start-up, the fade lowers it
@@ -519,6 +526,7 @@ enum class Removal {
     EventOnly,   // SDL's removal event for the open device, as the window's pump gets it
     SinkClosed,  // the disk driver's output pipe loses its reader: SDL itself finds the device gone
 };
+void PrintTo(Removal removal, std::ostream* os) { *os << (removal == Removal::EventOnly ? "EventOnly" : "SinkClosed"); }
 
 struct DeviceLossLog {
     Removal removal = Removal::EventOnly;

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/pacing.h"
@@ -130,6 +132,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // Jitter that alternates early and late cancels out.
                     ClockCase{"jittered", Repeat({1.0 / 144 + 0.0004, 1.0 / 144 - 0.0004}, 40), 1.0 / 144},
                     // Presents that do not wait for the display are no refreshes.
-                    ClockCase{"presents without vsync", Repeat({0.0001}, 100), 1.0 / 60}));
+                    ClockCase{"presents without vsync", Repeat({0.0001}, 100), 1.0 / 60}),
+    [](const testing::TestParamInfo<ClockCase>& info) {
+        // "every fourth refresh missed" is named EveryFourthRefreshMissed.
+        std::string name;
+        bool wordStart = true;
+        for (const char* c = info.param.what; *c; ++c) {
+            if (!std::isalnum(static_cast<unsigned char>(*c))) {
+                wordStart = true;
+                continue;
+            }
+            name += wordStart ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            wordStart = false;
+        }
+        return name;
+    });
 
 }  // namespace

@@ -129,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowPictureTest,
 struct ConvertCase {
     int width, height, scale;
 };
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.width << "x" << c.height << " scale " << c.scale; }
 
 class ConvertFrameTest : public testing::TestWithParam<ConvertCase> {};
 

@@ -4,11 +4,13 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <algorithm>
 #include <vector>
 
 #include "display/display.h"
+#include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 
@@ -25,19 +27,20 @@ struct StartupFailure {
     int callsToSkip;
     HRESULT result;
     const char* message;
+    HRESULT code;  // what InitIntro answers
 };
 
 const StartupFailure StartupFailures[] = {
-    {"DirectDrawCreate", 0, E_FAIL, "DirectDrawCreate FAILED"},
-    {"QueryInterface", 0, E_NOINTERFACE, "QueryInterface FAILED"},
-    {"SetCooperativeLevel", 0, DDERR_INVALIDPARAMS, "SetCooperativeLevel FAILED"},
-    {"SetDisplayMode", 0, DDERR_INVALIDMODE, "SetDisplayMode FAILED"},
-    {"CreateSurface", 0, E_OUTOFMEMORY, "CreateSurface FAILED"},
-    {"GetAttachedSurface", 0, DDERR_NOTFOUND, "GetAttachedSurface FAILED"},
-    {"CreateSurface", 1, E_OUTOFMEMORY, "Writer Surface FAILED"},
-    {"CreateSurface", 2, E_OUTOFMEMORY, "Loading logo failed!"},
-    {"CreateSurface", 3, E_OUTOFMEMORY, "Loading Talvor&Brisko failed!"},
-    {"CreateSurface", 4, E_OUTOFMEMORY, "Loading font failed!"},
+    {"DirectDrawCreate", 0, E_FAIL, "DirectDrawCreate FAILED", E_FAIL},
+    {"QueryInterface", 0, E_NOINTERFACE, "QueryInterface FAILED", E_NOINTERFACE},
+    {"SetCooperativeLevel", 0, DDERR_INVALIDPARAMS, "SetCooperativeLevel FAILED", DDERR_INVALIDPARAMS},
+    {"SetDisplayMode", 0, DDERR_INVALIDMODE, "SetDisplayMode FAILED", DDERR_INVALIDMODE},
+    {"CreateSurface", 0, E_OUTOFMEMORY, "CreateSurface FAILED", E_OUTOFMEMORY},
+    {"GetAttachedSurface", 0, DDERR_NOTFOUND, "GetAttachedSurface FAILED", DDERR_NOTFOUND},
+    {"CreateSurface", 1, E_OUTOFMEMORY, "Writer Surface FAILED", E_OUTOFMEMORY},
+    {"CreateSurface", 2, E_OUTOFMEMORY, "Loading logo failed!", 0},
+    {"CreateSurface", 3, E_OUTOFMEMORY, "Loading Talvor&Brisko failed!", 0},
+    {"CreateSurface", 4, E_OUTOFMEMORY, "Loading font failed!", 0},
 };
 
 void PrintTo(const StartupFailure& f, std::ostream* os) { *os << f.message; }
@@ -54,6 +57,18 @@ TEST_P(StartupFailureTest, ShowsOneMessageReleasesEverythingAndExitsWithOne) {
     EXPECT_EQ(DirectDrawObject, nullptr);
     EXPECT_EQ(BaseDirectDraw, nullptr);
     EXPECT_EQ(SeamFlipCount(), 0);
+    // The module was written before the failing step and is gone again.
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+}
+
+// The display steps answer the failed call's result; a missing bitmap answers 0.
+TEST_P(StartupFailureTest, StartUpAnswersTheStepsCode) {
+    const StartupFailure& f = GetParam();
+    SeamSetFastMode(true);
+    SeamFailCall(f.call, f.result, f.callsToSkip);
+    EXPECT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), f.code);
+    EXPECT_EQ(SeamMessageBoxCount(), 1);
 }
 
 std::string CaseName(const testing::TestParamInfo<StartupFailure>& info) {
@@ -69,6 +84,20 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     SeamFailCall("CreateWindowExA", E_FAIL);
     EXPECT_EQ(RunIntro(), 1);
     EXPECT_EQ(SeamMessageBoxCount(), 0);
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+}
+
+// The pointer never shows over the window: the system asks for it whenever
+// the pointer enters, and the answer hides it.
+TEST(Pointer, IsHiddenWheneverTheWindowIsAskedForIt) {
+    SeamSetFastMode(true);
+    ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    ASSERT_TRUE(SeamPointerShown());
+    EXPECT_EQ(WindowProc(nullptr, WM_SETCURSOR, 0, 1), 1);
+    EXPECT_FALSE(SeamPointerShown());
+    ReleaseAll();
 }
 
 }  // namespace
@@ -87,13 +116,22 @@ struct RunLog {
     int flipsWhenIdle = -1;
     int fadeWhenIdle = -1;
     WPARAM reactivateWith = 1;
+    WPARAM deactivateWith = 0;
     std::vector<int> modes;
     std::vector<std::vector<PALETTEENTRY>> palettes;
+    std::vector<bool> pointerShown;
 };
 RunLog Log;
 
+// A run that goes on past these bounds is broken: it is closed, so that the
+// test fails on its checks instead of hanging.
+constexpr int MaxFlips = 1000;
+constexpr int MaxIdleCalls = 10000;
+
 void RecordFlip(int flip) {
+    if (flip == MaxFlips) SeamQueueMessage(WM_CLOSE, 0, 0);
     Log.modes.push_back(IntroMode);
+    Log.pointerShown.push_back(SeamPointerShown());
     std::vector<PALETTEENTRY> palette(256);
     SeamScreenPalette(palette.data());
     Log.palettes.push_back(palette);
@@ -101,11 +139,12 @@ void RecordFlip(int flip) {
     if (flip == Log.closeAtFlip) SeamQueueMessage(Log.closeMessage, Log.closeKey, 0);
     if (Log.deactivateAtLeavingFrame && FadeCounter == 2 * Log.deactivateAtLeavingFrame && IntroMode == 2 &&
         Log.flipsWhenIdle < 0)
-        SeamQueueMessage(WM_ACTIVATEAPP, 0, 0);
+        SeamQueueMessage(WM_ACTIVATEAPP, Log.deactivateWith, 0);
 }
 
 void RecordIdle() {
-    if (++Log.idleCalls == 3) {
+    if (++Log.idleCalls == MaxIdleCalls) SeamQueueMessage(WM_CLOSE, 0, 0);
+    if (Log.idleCalls == 3) {
         Log.flipsWhenIdle = SeamFlipCount();
         Log.fadeWhenIdle = FadeCounter;
         SeamQueueMessage(WM_ACTIVATEAPP, Log.reactivateWith, 0);
@@ -160,9 +199,11 @@ TEST(ExitFade, EscapeDuringStartupMakesTheFirstFrameALeavingOne) {
     EXPECT_EQ(Log.modes.size(), 128u);
 }
 
+// Activation by wParam 1 or 2; any other wParam deactivates.
 struct Reactivation {
     const char* name;
     WPARAM wParam;
+    WPARAM deactivateWith;
 };
 void PrintTo(const Reactivation& r, std::ostream* os) { *os << r.name; }
 class ActivationTest : public testing::TestWithParam<Reactivation> {};
@@ -171,6 +212,7 @@ TEST_P(ActivationTest, DeactivationFreezesTheFadeAndReactivationResumesIt) {
     Log.escapeAtFlip = 3;
     Log.deactivateAtLeavingFrame = 10;
     Log.reactivateWith = GetParam().wParam;
+    Log.deactivateWith = GetParam().deactivateWith;
     SeamSetIdleHook(RecordIdle);
     EXPECT_EQ(RunIntro(RecordFlip), 0);
     // Nothing was drawn while inactive, and the fade stood at its step.
@@ -182,7 +224,8 @@ TEST_P(ActivationTest, DeactivationFreezesTheFadeAndReactivationResumesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithWParam, ActivationTest,
-                         testing::Values(Reactivation{"One", 1}, Reactivation{"Two", 2}),
+                         testing::Values(Reactivation{"One", 1, 0}, Reactivation{"Two", 2, 0},
+                                         Reactivation{"DeactivatedByThree", 1, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct CloseRequest {
@@ -209,6 +252,12 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CloseRequestTest,
                          testing::Values(CloseRequest{"WindowManager", WM_CLOSE, 0},
                                          CloseRequest{"AltF4", WM_SYSKEYDOWN, VK_F4}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pointer, IsHiddenFromTheFirstFrameOn) {
+    Log.closeAtFlip = 5;
+    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(Log.pointerShown, std::vector<bool>(5, false));
+}
 
 TEST(Keys, OtherKeysDoNothingOfTheirOwn) {
     Log.closeAtFlip = 5;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -271,34 +272,39 @@ TEST_F(StarsTest, ScalesFollowTheSineTableFrameByFrame) {
     }
 }
 
+// The first rule a frame broke, or "" when it kept them all. Plain loops and
+// one assertion a frame keep the 3000 frames quick under the sanitizers.
+std::string BrokenStarRule(bool beforeDraw) {
+    for (const Star& star : Stars) {
+        if (star.z < 1 || star.z > 701) return "depth " + std::to_string(star.z);
+        if (beforeDraw) continue;
+        if (star.x < -250 || star.x > 250 || star.y < -250 || star.y > 250)
+            return "position " + std::to_string(star.x) + "," + std::to_string(star.y);
+    }
+    if (beforeDraw) return "";
+    for (int y = -GuardRows; y < ScreenHeight + GuardRows; ++y) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            uint8_t value = Screen[ScreenWidth * (y + GuardRows) + x];
+            if (value == Untouched) continue;
+            if (x <= 0 || y <= 120 || y >= ScreenHeight || value < 246 || value > 251)
+                return "pixel " + std::to_string(value) + " at " + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    if (StarPhaseX < 0 || StarPhaseX >= SineTableSize || StarPhaseX != ((StarPhaseY + 32) & 127))
+        return "phases " + std::to_string(StarPhaseX) + "," + std::to_string(StarPhaseY);
+    return "";
+}
+
 TEST(StarfieldRunTest, InvariantsHoldOverThousandsOfFrames) {
     AttachScreen();
     BuildSineTable(SineTableSize, 56, SineTable);
     RandomState = 1;
     InitStars();
     for (int frame = 0; frame < 3000; ++frame) {
-        for (const Star& star : Stars) {
-            ASSERT_GE(star.z, 1) << "frame " << frame;
-            ASSERT_LE(star.z, 701) << "frame " << frame;
-        }
+        ASSERT_EQ(BrokenStarRule(true), "") << "frame " << frame;
         Screen.fill(Untouched);
         DrawStars();
-        for (const Pixel& p : WrittenPixels()) {
-            ASSERT_GT(p.x, 0) << "frame " << frame;
-            ASSERT_GT(p.y, 120) << "frame " << frame;
-            ASSERT_LT(p.y, ScreenHeight) << "frame " << frame;
-            ASSERT_GE(p.colour, 246) << "frame " << frame;
-            ASSERT_LE(p.colour, 251) << "frame " << frame;
-        }
-        for (const Star& star : Stars) {
-            ASSERT_GE(star.x, -250) << "frame " << frame;
-            ASSERT_LE(star.x, 250) << "frame " << frame;
-            ASSERT_GE(star.y, -250) << "frame " << frame;
-            ASSERT_LE(star.y, 250) << "frame " << frame;
-        }
-        ASSERT_GE(StarPhaseX, 0);
-        ASSERT_LT(StarPhaseX, SineTableSize);
-        ASSERT_EQ(StarPhaseX, (StarPhaseY + 32) & 127) << "frame " << frame;
+        ASSERT_EQ(BrokenStarRule(false), "") << "frame " << frame;
     }
 }
 

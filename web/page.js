@@ -101,8 +101,10 @@
     refreshAsked = true;
     requestAnimationFrame(onRefresh);
   }
+  let refreshTime = 0;  // the timestamp of the refresh the program woke for
   function onRefresh(time) {
     refreshAsked = false;
+    refreshTime = time;
     if (!refresh) return;
     if (--refresh.left > 0) return askRefresh();
     const wake = refresh.wake;
@@ -111,9 +113,10 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, and when each frame was shown.
+  // the gesture and the first frame, and for each frame when it was put on
+  // the canvas and the timestamp of the refresh it was drawn in.
   const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0,
-                    shownAt: new Float64Array(4096), shown: 0 };
+                    shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
   window.velmoraTimings = timings;
 
   // The music: one player, made at the gesture; what the program asks of it
@@ -178,6 +181,7 @@
       status.frame = count;
       const now = performance.now();
       if (count === 1) timings.firstFrameAt = now;
+      timings.refreshAt[timings.shown % timings.refreshAt.length] = refreshTime;
       timings.shownAt[timings.shown++ % timings.shownAt.length] = now;
       if (compositionMs >= 0) {
         timings.compositionMs += compositionMs;
@@ -235,6 +239,8 @@
   window.addEventListener('resize', placeScreen);
   placeScreen();
 
+  let inFullScreen = false;
+  let leftFullScreenAt = -Infinity;
   function listen() {
     window.addEventListener('keydown', event => {
       if (event.altKey && event.key === 'Enter') {
@@ -253,11 +259,21 @@
     });
     screen.addEventListener('dblclick', toggleFullScreen);
     screen.addEventListener('mousemove', () => post(PointerMoved, 0));
-    // Hidden while in full screen loses the surfaces, as on the desktop: the
-    // state is taken now, since the browser may leave full screen on the way.
+    // Hidden while in full screen loses the surfaces, as on the desktop.
+    // Chromium leaves full screen when its tab is hidden: by then the page
+    // reads as out of full screen, and the change is told just before or
+    // after. So the page counts itself in full screen until told otherwise,
+    // and a leave told just before hiding was the hiding's own.
+    const noteFullScreen = () => {
+      if (!fullScreenElement()) leftFullScreenAt = performance.now();
+      inFullScreen = fullScreenElement() !== null;
+    };
+    document.addEventListener('fullscreenchange', noteFullScreen);
+    document.addEventListener('webkitfullscreenchange', noteFullScreen);
     document.addEventListener('visibilitychange', () => {
       if (document.hidden) {
-        post(Hidden, fullScreenElement() ? 1 : 0);
+        const hiddenInFullScreen = inFullScreen || performance.now() - leftFullScreenAt < 250;
+        post(Hidden, hiddenInFullScreen ? 1 : 0);
         if (refresh) {  // no refreshes come while hidden
           const wake = refresh.wake;
           refresh = null;

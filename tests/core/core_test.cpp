@@ -3,13 +3,15 @@
 // screen loses every surface); a flip hands the backend the front buffer and
 // its colours as shown; pauses go by in the backend's short delays; the
 // player's calls reach the output with the module file's bytes, clamped
-// volumes and only handles in use.
+// volumes and only handles in use; the palette lookup stores each channel
+// where the texture, the canvas and a window surface want it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "platform/ddraw.h"
 #include "platform/internal.h"
 #include "platform/midas.h"
+#include "platform/pixels.h"
 #include "platform/runtime.h"
 #include "platform/seam.h"
 #include "platform/win32.h"
@@ -47,14 +50,6 @@ std::vector<MSG> TakeMessages() {
     MSG m;
     while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE) && m.message != WM_QUIT) taken.push_back(m);
     return taken;
-}
-
-// `events` handed to the core once, at the next poll.
-void OnNextPoll(std::function<void()> events) {
-    Backend.events = [events] {
-        Backend.events = nullptr;
-        events();
-    };
 }
 
 IDirectDraw4* OpenDirectDraw(HWND window) {
@@ -114,7 +109,7 @@ TEST_P(EventTest, BecomeTheWindowsMessages) {
     TakeMessages();  // those of showing the window
 
     Backend.fullScreen = c.fullScreen;
-    OnNextPoll(c.events);
+    Backend.events = c.events;
     std::vector<MSG> got = TakeMessages();
     ASSERT_EQ(got.size(), c.messages.size());
     for (size_t i = 0; i < got.size(); ++i) {
@@ -218,6 +213,36 @@ TEST(CoreFlipTest, HandsTheBackendTheFrontBufferAndItsColoursAsShown) {
     dd->Release();
     EXPECT_EQ(SeamLiveDisplayObjects(), 0);
 }
+
+// The palette in each presenter's pixel layout, read back byte by byte as
+// each one's consumer reads it (a little-endian machine, as both targets are).
+struct LayoutCase {
+    const char* what;
+    int redShift, greenShift, blueShift;
+    uint32_t alpha;
+    uint8_t bytes[4];  // entry {0x11, 0x22, 0x33} as stored
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+
+class ColourLookupTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ColourLookupTest, StoresEachChannelWhereTheLayoutWantsIt) {
+    const LayoutCase& c = GetParam();
+    PALETTEENTRY entries[256] = {};
+    entries[9] = {0x11, 0x22, 0x33, 0x7F};  // flags never show
+    uint32_t lookup[256];
+    platform::ColourLookup(entries, c.redShift, c.greenShift, c.blueShift, c.alpha, lookup);
+    uint8_t stored[4];
+    std::memcpy(stored, &lookup[9], 4);
+    EXPECT_EQ(std::vector<uint8_t>(stored, stored + 4), std::vector<uint8_t>(c.bytes, c.bytes + 4));
+    EXPECT_EQ(lookup[0], c.alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColourLookupTest,
+                         testing::Values(LayoutCase{"texture ARGB", 16, 8, 0, 0xFF000000u, {0x33, 0x22, 0x11, 0xFF}},
+                                         LayoutCase{"canvas RGBA", 0, 8, 16, 0xFF000000u, {0x11, 0x22, 0x33, 0xFF}},
+                                         LayoutCase{"window without alpha", 16, 8, 0, 0, {0x33, 0x22, 0x11, 0}}));
 
 struct SleepCase {
     const char* what;

@@ -2,6 +2,7 @@
 #include "tests/core/recording_backend.h"
 
 #include <cstring>
+#include <utility>
 
 RecordingBackend Backend;
 
@@ -29,7 +30,9 @@ bool ScreenSize(int* width, int* height) {
     return true;
 }
 void PollEvents() {
-    if (Backend.events) Backend.events();
+    std::function<void()> events = std::move(Backend.events);
+    Backend.events = nullptr;
+    if (events) events();
 }
 void WaitForEvents(int milliseconds) { Backend.clock += uint64_t(milliseconds); }
 void Delay(int milliseconds) {

@@ -23,7 +23,7 @@ struct RecordingBackend {
     int iconWidth = 0, iconHeight = 0;
     std::vector<uint32_t> iconPixels;
     bool fullScreen = true;
-    std::function<void()> events;  // run at each PollEvents: the system's events
+    std::function<void()> events;  // the system's events, run once at the next PollEvents
     uint64_t clock = 0;            // milliseconds, moved on by Delay and WaitForEvents
     std::vector<int> delays;
     bool pointerShown = true;

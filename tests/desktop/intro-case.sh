@@ -74,7 +74,7 @@ free_display() {
 
 # Standard error without the sanitizers' summary of suppressed leaks.
 own_stderr() {
-    grep -v -E '^-+$|^Suppressions used:|^ +count +bytes template|^ +[0-9]+ +[0-9]+ ' "$work/stderr"
+    grep -v -E '^$|^-+$|^Suppressions used:|^ +count +bytes template|^ +[0-9]+ +[0-9]+ ' "$work/stderr"
 }
 
 # No screen to show a picture on: one line says why, a second at most after

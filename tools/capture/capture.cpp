@@ -281,6 +281,10 @@ void RemoveTemp(const std::string& temp) {
 // Ends every output: with `keep`, each complete one is renamed into place;
 // otherwise all are removed, with the folders made for them.
 void CloseOutputs(bool keep) {
+    // The run is over: a failure from here on needs no close request, and
+    // the progress bar has had its last line.
+    Closing = true;
+    ProgressShown = false;
     if (WavOpen && !CloseWav() && !WavFailed)
         Fail(&WavFailed, "the WAV file", Options.wavFile ? Options.wavFile : WavTemp.c_str(), errno);
     if (VideoStarted) {

@@ -32,12 +32,16 @@ export function serveSite() {
   }));
 }
 
+export const insecureHost = 'velmora.test';
+
 // Debian's Chromium, headless, with a fresh profile that goes when it closes.
 export async function startBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`,
-                '--autoplay-policy=user-gesture-required'];
+                '--autoplay-policy=user-gesture-required',
+                // A name for this machine that is no secure origin, as a plain-HTTP host is.
+                `--host-resolver-rules=MAP ${insecureHost} 127.0.0.1`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: process.env.VELMORA_CHROMIUM || '/usr/bin/chromium',
                                            headless: true, args });

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasRgb, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
+import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
 import { readIndexedPng } from './png.mjs';
 
 let server, browser;
@@ -160,6 +160,51 @@ describe('started by a click', () => {
     const shown = await canvasRgb(page);
     assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
     await other.close();
+    await page.close();
+  });
+  test('from a plain-HTTP host the intro plays silently and says the music needs HTTPS', async () => {
+    const page = await openPage(browser, server.url.replace('127.0.0.1', insecureHost));
+    assert.equal(await page.evaluate(() => window.isSecureContext), false);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
+    assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
+    const shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  test('hidden in full screen loses the surfaces, as on the desktop; leaving full screen alone does not', async () => {
+    const page = await startByClick();
+    // From frame 200 on, the page holds typed lines that a loss takes away.
+    await page.waitForFunction(() => window.velmoraStatus.frame >= 200, { timeout: 10000 });
+    await page.mouse.click(400, 300, { clickCount: 2 });
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    await page.mouse.click(400, 300, { clickCount: 2 });
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
+    const left = await status(page);
+    await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 10, { timeout: 5000 }, left.frame);
+    let shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction(() => document.fullscreenElement !== null, { timeout: 5000 });
+    const other = await browser.newPage();
+    await other.bringToFront();
+    await page.waitForFunction(() => document.hidden, { timeout: 5000 });
+    const hidden = await status(page);
+    await page.bringToFront();
+    await other.close();
+    await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
+    // Lost before the first frame after the hidden spell: the page's typed
+    // lines are gone from the picture, as in the capture's surface loss.
+    shown = await canvasRgb(page);
+    const options = ['--frames', `${shown.frame}`, '--lose-surfaces-at', `${hidden.frame + 1}`];
+    assert.deepEqual(difference(shown, captureFrame(shown.frame, options), 640), { count: 0, first: null });
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });
