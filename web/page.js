@@ -18,6 +18,7 @@
 
   // ?frames=N&escape-at=F&lose-surfaces-at=F&inactive=F:G, as velmora-capture
   // takes them: null without any of them, a text when one is malformed.
+  const MaxFrames = 100000000;
   function parseTestOptions(search) {
     const query = new URLSearchParams(search);
     const names = ['frames', 'escape-at', 'lose-surfaces-at', 'inactive'];
@@ -25,7 +26,9 @@
     const number = (name, low) => {
       const text = query.get(name);
       if (text === null) return 0;
-      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low) throw `${name} needs a whole number from ${low}`;
+      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low || Number(text) > MaxFrames) {
+        throw `${name} needs a whole number from ${low} to ${MaxFrames}`;
+      }
       return Number(text);
     };
     const options = { frames: 600, escapeAt: number('escape-at', 1), loseSurfacesAt: number('lose-surfaces-at', 2),
@@ -33,7 +36,9 @@
     if (query.has('frames')) options.frames = number('frames', 1);
     if (query.has('inactive')) {
       const span = /^([0-9]{1,9}):([0-9]{1,9})$/.exec(query.get('inactive'));
-      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2])) throw 'inactive needs F:G with 1 <= F < G';
+      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2]) || Number(span[2]) > MaxFrames) {
+        throw 'inactive needs F:G with 1 <= F < G';
+      }
       options.inactiveFrom = Number(span[1]);
       options.inactiveUntil = Number(span[2]);
     }

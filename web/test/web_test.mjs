@@ -68,13 +68,22 @@ describe('test mode frames equal the capture\'s', () => {
     });
   }
 
-  test('a malformed option starts nothing and says why', async () => {
-    const page = await openPage(browser, `${server.url}?frames=12x`);
-    await sleep(300);
-    assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
-    assert.match(await page.$eval('#line', line => line.textContent), /frames needs a whole number/);
-    await page.close();
-  });
+  const malformed = [
+    ['frames=12x', /frames needs a whole number from 1/],
+    ['frames=0', /frames needs a whole number from 1/],
+    ['lose-surfaces-at=1', /lose-surfaces-at needs a whole number from 2/],
+    ['inactive=5:5', /inactive needs F:G with 1 <= F < G/],
+    ['escape-at=-3', /escape-at needs a whole number/],
+  ];
+  for (const [query, reason] of malformed) {
+    test(`?${query} starts nothing and says why`, async () => {
+      const page = await openPage(browser, `${server.url}?${query}`);
+      await sleep(300);
+      assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
+      assert.match(await page.$eval('#line', line => line.textContent), reason);
+      await page.close();
+    });
+  }
 });
 
 // The loudness of what the player sends out, over one analyser window.
