@@ -85,7 +85,7 @@ web() {
     cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
     cp resources/velmora.ico "$site/favicon.ico"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
-    cp web/licences/libopenmpt.txt "$site/licences/"
+    cp web/licences/*.txt "$site/licences/"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 
