@@ -129,9 +129,12 @@
   const music = { player: null, ready: false, pending: [], position: 0, order: 0,
                   analyser: null, playing: false };
   window.velmoraMusic = music;
+  // AudioWorklet exists only on secure pages; a page from disk may load no module.
+  const musicPossible = window.isSecureContext && typeof AudioWorkletNode !== 'undefined' &&
+                        location.protocol !== 'file:';
   // The audio context is made within the gesture, as every browser allows.
   function startMusicPlayer() {
-    if (!window.isSecureContext || typeof AudioWorkletNode === 'undefined') {
+    if (!musicPossible) {
       note.textContent = 'The music needs a secure page (HTTPS); the intro plays without it.';
       return Promise.resolve();
     }
@@ -298,12 +301,24 @@
     module.callMain([]);
   }
 
-  const loading = VelmoraModule({
+  // Opened from disk, the browser fetches nothing beside the page: the
+  // program's code comes in a script of its own (velmora-wasm.js, base64).
+  const fromDisk = location.protocol === 'file:';
+  const program = new Promise((resolve, reject) => {
+    if (!fromDisk) return resolve(undefined);
+    const script = document.createElement('script');
+    script.src = 'velmora-wasm.js';
+    script.onload = () => resolve(Uint8Array.from(atob(window.velmoraWasm), c => c.charCodeAt(0)));
+    script.onerror = reject;
+    document.head.appendChild(script);
+  });
+  const loading = program.then(wasmBinary => VelmoraModule({
     noInitialRun: true,
+    wasmBinary,
     velmora: hooks,
     print: text => console.log(text),
     printErr: text => console.warn(text),
-  });
+  }));
   const failed = error => {
     console.error(error);
     line.textContent = 'Velmora could not be loaded here: it needs WebAssembly, served over HTTP(S).';
@@ -312,7 +327,7 @@
     loading.then(run, failed);
     return;
   }
-  line.textContent = 'Velmora: click or press a key to start (with sound).';
+  line.textContent = `Velmora: click or press a key to start${musicPossible ? ' (with sound)' : ''}.`;
   let started = false;
   const start = event => {
     if (started || (event.type === 'keydown' && event.altKey)) return;

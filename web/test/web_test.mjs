@@ -171,18 +171,26 @@ describe('started by a click', () => {
     await other.close();
     await page.close();
   });
-  test('from a plain-HTTP host the intro plays silently and says the music needs HTTPS', async () => {
-    const page = await openPage(browser, server.url.replace('127.0.0.1', insecureHost));
-    assert.equal(await page.evaluate(() => window.isSecureContext), false);
-    await page.mouse.click(400, 300);
-    await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
-    assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
-    assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
-    assert.deepEqual(page.problems, []);
-    await page.close();
-  });
+  // Where AudioWorklet is missing (no secure origin) or no module may load
+  // (a page from disk), the intro plays silently and one line says why.
+  const silentPlaces = [
+    ['a plain-HTTP host', () => server.url.replace('127.0.0.1', insecureHost)],
+    ['disk', () => `file://${site}/index.html`],
+  ];
+  for (const [place, address] of silentPlaces) {
+    test(`from ${place} the intro plays silently and says the music needs HTTPS`, async () => {
+      const page = await openPage(browser, address());
+      assert.match(await page.$eval('#line', line => line.textContent), /click or press a key to start\.$/);
+      await page.mouse.click(400, 300);
+      await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
+      assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
+      assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
+      const shown = await canvasRgb(page);
+      assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 
   test('hidden in full screen loses the surfaces, as on the desktop; leaving full screen alone does not', async () => {
     const page = await startByClick();
