@@ -42,7 +42,11 @@ void RecordMessageBox(const char* text);
 void RecordDebugOutput(const char* text);
 void RecordPostedMessage(HWND window, UINT message);
 void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown);
-void RecordPlayerCall(const char* format, ...);
+// The player's calls: the name and its numbers, or the file it named.
+void RecordPlayerCall(const char* name);
+void RecordPlayerCall(const char* name, long long number);
+void RecordPlayerCall(const char* name, long long first, long long second);
+void RecordPlayerFile(const char* name, const char* path);
 
 // window.cpp
 bool WindowExists();

@@ -75,6 +75,7 @@ int PlaySlot(MIDASmodulePlayHandle playHandle) {
 }  // namespace
 
 using platform::RecordPlayerCall;
+using platform::RecordPlayerFile;
 namespace backend = platform::backend;
 
 BOOL MIDASstartup() {
@@ -94,7 +95,7 @@ BOOL MIDASinit() {
 }
 
 BOOL MIDASstartBackgroundPlay(DWORD pollRate) {
-    RecordPlayerCall("startBackgroundPlay %u", unsigned(pollRate));
+    RecordPlayerCall("startBackgroundPlay", pollRate);
     if (!Initialised || Playing) return FALSE;
     // The rate is in polls per second; 0 keeps the default period.
     backend::StartAudio(pollRate == 0 ? DefaultPollMs : std::max<DWORD>(1, 1000 / pollRate));
@@ -103,7 +104,7 @@ BOOL MIDASstartBackgroundPlay(DWORD pollRate) {
 }
 
 MIDASmodule MIDASloadModule(const char* fileName) {
-    RecordPlayerCall("loadModule %s", fileName != nullptr ? fileName : "");
+    RecordPlayerFile("loadModule", fileName != nullptr ? fileName : "");
     if (!Initialised || fileName == nullptr) return nullptr;
     PlatformMusicModule* module = new (std::nothrow) PlatformMusicModule;
     if (module == nullptr) return nullptr;
@@ -117,7 +118,7 @@ MIDASmodule MIDASloadModule(const char* fileName) {
 }
 
 MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong) {
-    RecordPlayerCall("playModule %d", loopSong);
+    RecordPlayerCall("playModule", loopSong);
     if (!Initialised || module == nullptr) return 0;
     int slot = 0;
     while (slot < MaxPlays && PlayInUse[slot]) ++slot;
@@ -128,7 +129,7 @@ MIDASmodulePlayHandle MIDASplayModule(MIDASmodule module, BOOL loopSong) {
 }
 
 BOOL MIDASsetMusicVolume(MIDASmodulePlayHandle playHandle, unsigned volume) {
-    RecordPlayerCall("setMusicVolume %u %u", unsigned(playHandle), volume);
+    RecordPlayerCall("setMusicVolume", playHandle, volume);
     int slot = PlaySlot(playHandle);
     if (!Initialised || slot < 0) return FALSE;
     backend::SetPlayVolume(slot, std::min(volume, MaxVolume));
@@ -136,7 +137,7 @@ BOOL MIDASsetMusicVolume(MIDASmodulePlayHandle playHandle, unsigned volume) {
 }
 
 BOOL MIDASstopModule(MIDASmodulePlayHandle playHandle) {
-    RecordPlayerCall("stopModule %u", unsigned(playHandle));
+    RecordPlayerCall("stopModule", playHandle);
     int slot = PlaySlot(playHandle);
     if (!Initialised || slot < 0) return FALSE;
     backend::StopPlay(slot);

@@ -2,7 +2,6 @@
 #include "platform/seam.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -39,8 +38,47 @@ const uint8_t* ShownPixels = nullptr;
 int ShownPitch = 0;
 PALETTEENTRY ShownPalette[256];
 
-char PlayerCalls[16384];
-size_t PlayerCallsLength = 0;
+// The player's calls as they came, put into words only when a test asks:
+// the name, then its numbers or the file it named.
+struct PlayerCall {
+    const char* name;
+    int numbers;  // 0, 1 or 2
+    long long first;
+    long long second;
+    int path;  // into PlayerPaths, or -1
+};
+constexpr int MaxPlayerCalls = 1024;
+PlayerCall PlayerCalls[MaxPlayerCalls];
+int PlayerCallCount = 0;
+constexpr int MaxPlayerPaths = 16;  // past these, the last one is written over
+char PlayerPaths[MaxPlayerPaths][512];
+int PlayerPathCount = 0;
+char PlayerLog[16384];
+
+void AddPlayerCall(const PlayerCall& call) {
+    if (PlayerCallCount < MaxPlayerCalls) PlayerCalls[PlayerCallCount++] = call;
+}
+
+// The calls so far, each followed by ';', as much as the log holds.
+void WritePlayerLog() {
+    size_t length = 0;
+    PlayerLog[0] = '\0';
+    for (int i = 0; i < PlayerCallCount && length < sizeof PlayerLog - 1; ++i) {
+        const PlayerCall& c = PlayerCalls[i];
+        char* at = PlayerLog + length;
+        size_t room = sizeof PlayerLog - length;
+        int written = c.path >= 0    ? std::snprintf(at, room, "%s %s", c.name, PlayerPaths[c.path])
+                      : c.numbers == 2 ? std::snprintf(at, room, "%s %lld %lld", c.name, c.first, c.second)
+                      : c.numbers == 1 ? std::snprintf(at, room, "%s %lld", c.name, c.first)
+                                       : std::snprintf(at, room, "%s", c.name);
+        if (written < 0) continue;
+        length = std::min(sizeof PlayerLog - 1, length + size_t(written));
+        if (length < sizeof PlayerLog - 1) {
+            PlayerLog[length++] = ';';
+            PlayerLog[length] = '\0';
+        }
+    }
+}
 
 }  // namespace
 
@@ -85,18 +123,20 @@ void RecordFlip(const uint8_t* pixels, int pitch, const PALETTEENTRY* shown) {
     if (FlipHook) FlipHook(Flips);
 }
 
-void RecordPlayerCall(const char* format, ...) {
-    if (PlayerCallsLength >= sizeof PlayerCalls - 1) return;
-    va_list args;
-    va_start(args, format);
-    int written = vsnprintf(PlayerCalls + PlayerCallsLength, sizeof PlayerCalls - PlayerCallsLength, format, args);
-    va_end(args);
-    if (written < 0) return;
-    PlayerCallsLength = std::min(sizeof PlayerCalls - 1, PlayerCallsLength + size_t(written));
-    if (PlayerCallsLength < sizeof PlayerCalls - 1) {
-        PlayerCalls[PlayerCallsLength++] = ';';
-        PlayerCalls[PlayerCallsLength] = '\0';
-    }
+void RecordPlayerCall(const char* name) { AddPlayerCall({name, 0, 0, 0, -1}); }
+
+void RecordPlayerCall(const char* name, long long number) { AddPlayerCall({name, 1, number, 0, -1}); }
+
+void RecordPlayerCall(const char* name, long long first, long long second) {
+    AddPlayerCall({name, 2, first, second, -1});
+}
+
+void RecordPlayerFile(const char* name, const char* path) {
+    int slot = PlayerPathCount < MaxPlayerPaths ? PlayerPathCount++ : MaxPlayerPaths - 1;
+    size_t length = strnlen(path, sizeof PlayerPaths[slot] - 1);
+    std::memcpy(PlayerPaths[slot], path, length);
+    PlayerPaths[slot][length] = '\0';
+    AddPlayerCall({name, 0, 0, 0, slot});
 }
 
 }  // namespace platform
@@ -116,7 +156,10 @@ const char* SeamDebugOutput() { return platform::DebugLog; }
 int SeamLiveDisplayObjects() { return platform::LiveDisplayObjects(); }
 void SeamLoseSurfaces() { platform::LoseAllSurfaces(); }
 void SeamShutdown() { platform::Shutdown(); }
-const char* SeamPlayerLog() { return platform::PlayerCalls; }
+const char* SeamPlayerLog() {
+    platform::WritePlayerLog();
+    return platform::PlayerLog;
+}
 
 int SeamPostedCount(UINT message, HWND* lastWindow) {
     for (const platform::PostedRecord& p : platform::Posted) {
