@@ -67,6 +67,9 @@ bool ShowMessageBox(bool overWindow, const char* caption, const char* text);
 void DebugOutput(const char* text);
 // Before anything starts: the process's signals stay the program's own.
 void LeaveSignalsToProgram();
+// The program made a file or folder in the temporary directory: it is removed
+// should the process die of a fault.
+void TemporaryEntryMade(const char* path, bool folder);
 // The program has returned: let go of the system's libraries.
 void Shutdown();
 

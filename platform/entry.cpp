@@ -1,16 +1,12 @@
-// The process entry: the command line, close requests from signals, then the
-// program's WinMain.
+// The process entry: the command line, the signals, then the program's WinMain.
 #include <getopt.h>
 
-#include <csignal>
 #include <cstdio>
-#include <initializer_list>
 
 #include "platform/internal.h"
+#include "platform/signals.h"
 
 namespace {
-
-void OnSignal(int) { platform::RequestClose(); }
 
 void PrintUsage() {
     std::printf(
@@ -72,16 +68,11 @@ int main(int argc, char** argv) {
         case BadOption: return 2;
         case RunIntro: break;
     }
-    // Ctrl+C, a kill and a closed terminal ask the window to close, so the
-    // tear-down runs and the module file goes.
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    // A write to a closed pipe (an audio sink that went away) or past the file
-    // size limit fails with an error instead of ending the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl+C, a kill, a closed terminal and the like ask the window to close,
+    // so the tear-down runs and the module file goes; a write to a closed pipe
+    // (an audio sink that went away) or past the file size limit fails with an
+    // error instead of ending the process.
+    platform::CatchEndingSignals();
     platform::backend::LeaveSignalsToProgram();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();

@@ -1,6 +1,8 @@
 // The runtime library's old-style file calls on POSIX descriptors.
 #include "platform/runtime.h"
 
+#include "platform/backend.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,14 @@ int AccessMode(int flags) {
     case _O_RDWR: return O_RDWR;
     default: return O_RDONLY;
     }
+}
+
+// In the temporary directory: what the program makes there is its own
+// temporary file or folder, removed should the process die of a fault.
+bool Temporary(const char* path) {
+    char directory[4096];
+    DWORD length = GetTempPathA(sizeof directory, directory);
+    return length > 0 && length < sizeof directory && std::strncmp(path, directory, length) == 0;
 }
 
 }  // namespace
@@ -36,6 +46,8 @@ int _open(const char* path, int flags, int permission) {
     do {
         file = open(path, posixFlags, mode);
     } while (file == -1 && errno == EINTR);
+    if (file != -1 && (flags & _O_CREAT) && (flags & _O_EXCL) && Temporary(path))
+        platform::backend::TemporaryEntryMade(path, false);
     return file;
 }
 
@@ -57,7 +69,11 @@ int _close(int file) { return close(file) == 0 ? 0 : -1; }
 
 int _getpid() { return int(getpid()); }
 
-char* _mkdtemp(char* pathTemplate) { return pathTemplate == nullptr ? nullptr : mkdtemp(pathTemplate); }
+char* _mkdtemp(char* pathTemplate) {
+    char* made = pathTemplate == nullptr ? nullptr : mkdtemp(pathTemplate);
+    if (made != nullptr && Temporary(made)) platform::backend::TemporaryEntryMade(made, true);
+    return made;
+}
 
 int _rmdir(const char* path) { return path != nullptr && rmdir(path) == 0 ? 0 : -1; }
 

@@ -511,6 +511,82 @@ TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
         EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
 }
 
+// Nothing of the capture's module file is left in the temporary directory.
+void ExpectNoModuleFile(pid_t child) {
+    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
+        EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos)
+            << entry.path();
+}
+
+class SignalTest : public CaptureTest, public testing::WithParamInterface<int> {
+protected:
+    // The capture under way with a WAV and ten PNGs, its WAV still under its
+    // temporary name and past 400,000 bytes: the moment to send it a signal.
+    pid_t StartLongCapture() {
+        pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
+                             "--png-frames", "1-10"});
+        fs::path temp;
+        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
+            usleep(10000);
+            for (const std::string& name : Names())
+                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
+        }
+        EXPECT_FALSE(temp.empty());
+        return child;
+    }
+};
+
+class CloseSignalTest : public SignalTest {};
+
+// Every signal that would end the capture ends it as SIGTERM does.
+TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
+    pid_t child = StartLongCapture();
+    ASSERT_GT(child, 0);
+    kill(child, GetParam());
+    Result run = Wait(child);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    size_t frames = (wav.samples.size() / 2 - FrameStart(1, 60)) / 735;
+    EXPECT_GT(frames, 10u);
+    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
+    EXPECT_EQ(FrameFiles("png"), 10);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png"}));
+    ExpectNoModuleFile(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
+                         testing::Values(SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                         SIGXCPU),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+class FaultSignalCaptureTest : public SignalTest {};
+
+// A fault sent to the capture removes its module file and ends it as the
+// signal would have (or as AddressSanitizer, which handles some, does).
+TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
+    pid_t child = StartLongCapture();
+    ASSERT_GT(child, 0);
+    kill(child, GetParam());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string err = ReadFile(dir / "stderr.txt");
+#if defined(__SANITIZE_ADDRESS__)
+    if (GetParam() == SIGSEGV || GetParam() == SIGBUS || GetParam() == SIGFPE) {
+        EXPECT_NE(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+        ExpectNoModuleFile(child);
+        return;
+    }
+#endif
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << err;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    ExpectNoModuleFile(child);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 // A relative path of `length` characters in parts of at most 200.
 std::string LongPath(size_t length) {
     std::string path;

@@ -47,4 +47,11 @@ int RefreshesForFrame();        // how many vsync presents the next frame takes;
 void NotePresented();            // after each vsync present
 void FinishFrame();              // after a frame's presents: checks vsync, or waits for the clock
 
+// signals.cpp: runs show(context), which may show its box from a child
+// process (SDL's message boxes on X11 and Wayland do): a close signal
+// meanwhile ends that child, as answering the box would, and the child never
+// outlives us. True when the box was shown or closed so, false when show()
+// failed.
+bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
+
 }  // namespace platform::desktop

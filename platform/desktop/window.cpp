@@ -177,6 +177,17 @@ bool InitVideo() {
     return false;
 }
 
+struct BoxText {
+    const char* caption;
+    const char* text;
+    SDL_Window* parent;
+};
+
+bool ShowBox(const void* context) {
+    const BoxText* box = static_cast<const BoxText*>(context);
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, box->caption, box->text, box->parent) == 0;
+}
+
 }  // namespace
 
 SDL_Window* MainSdlWindow() { return Window; }
@@ -255,8 +266,10 @@ void ShowPointer(bool shown) {
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// A close signal while the box is up closes it, as OK would.
 bool ShowMessageBox(bool overWindow, const char* caption, const char* text) {
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, overWindow ? Window : nullptr) == 0;
+    BoxText box = {caption, text, overWindow ? Window : nullptr};
+    return ShowUntilClosed(ShowBox, &box);
 }
 
 void DebugOutput(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "%s", text); }

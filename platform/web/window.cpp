@@ -79,6 +79,8 @@ void DebugOutput(const char* text) { PageDebugOutput(text); }
 
 void LeaveSignalsToProgram() {}
 
+void TemporaryEntryMade(const char*, bool) {}
+
 void Shutdown() { PageEnded(); }
 
 }  // namespace backend

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/internal.h"
 #include "platform/midas.h"
 #include "platform/pixels.h"
+#include "platform/runtime.h"
 #include "platform/seam.h"
 #include "platform/win32.h"
 #include "tests/core/recording_backend.h"
@@ -394,5 +396,71 @@ TEST(PlayerInitTest, AFailedInitOpensNoOutput) {
     EXPECT_FALSE(Backend.audioStarted);
     EXPECT_FALSE(MIDASclose());
 }
+
+// What the program makes in the temporary directory, and only that, is told
+// to the backend, which removes it should the process die of a fault.
+class TemporaryEntryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ResetBackend();
+        const char* base = std::getenv("TMPDIR");
+        saved = base ? base : "";
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/core-entries-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        outside = pattern;
+        temporary = outside + "/tmp";
+        std::filesystem::create_directory(temporary);
+        setenv("TMPDIR", temporary.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved.empty()) {
+            unsetenv("TMPDIR");
+        } else {
+            setenv("TMPDIR", saved.c_str(), 1);
+        }
+        std::filesystem::remove_all(outside);
+    }
+    std::string saved, outside, temporary;
+};
+
+TEST_F(TemporaryEntryTest, FoldersAndNewFilesInTheTemporaryDirectory) {
+    std::string folder = temporary + "/tevarine-XXXXXX";
+    ASSERT_NE(_mkdtemp(folder.data()), nullptr);
+    std::string file = folder + "/tevarine.temp";
+    int made = _open(file.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ASSERT_NE(made, -1);
+    _close(made);
+    EXPECT_EQ(Backend.temporaryEntries, (std::vector<std::string>{folder + "/", file}));
+}
+
+struct NotTemporary {
+    const char* name;
+    const char* where;  // "outside" or "temporary"
+    int flags;
+};
+void PrintTo(const NotTemporary& n, std::ostream* out) { *out << n.name; }
+class NotTemporaryTest : public TemporaryEntryTest, public testing::WithParamInterface<NotTemporary> {};
+
+TEST_P(NotTemporaryTest, IsNotTold) {
+    std::string base = std::string(GetParam().where) == "outside" ? outside : temporary;
+    std::string file = base + "/kept";
+    std::ofstream(base + "/there") << "already there";
+    int opened = _open(file.c_str(), GetParam().flags, _S_IREAD | _S_IWRITE);
+    if (opened != -1) _close(opened);
+    opened = _open((base + "/there").c_str(), GetParam().flags, _S_IREAD | _S_IWRITE);
+    if (opened != -1) _close(opened);
+    std::string folder = outside + "/folder-XXXXXX";
+    if (std::string(GetParam().where) == "outside") {
+        ASSERT_NE(_mkdtemp(folder.data()), nullptr);
+    }
+    EXPECT_EQ(Backend.temporaryEntries, std::vector<std::string>{}) << "made " << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NotTemporaryTest,
+    testing::Values(NotTemporary{"NewFileOutside", "outside", _O_RDWR | _O_CREAT | _O_EXCL},
+                    NotTemporary{"CreatedWithoutExcl", "temporary", _O_RDWR | _O_CREAT},
+                    NotTemporary{"OpenedOnly", "temporary", _O_RDWR}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,6 +44,9 @@ void ShowPointer(bool shown) { Backend.pointerShown = shown; }
 bool ShowMessageBox(bool, const char*, const char*) { return true; }
 void DebugOutput(const char*) {}
 void LeaveSignalsToProgram() {}
+void TemporaryEntryMade(const char* path, bool folder) {
+    Backend.temporaryEntries.push_back(std::string(path) + (folder ? "/" : ""));
+}
 void Shutdown() {}
 
 bool OpenPresenter() {

@@ -38,6 +38,9 @@ struct RecordingBackend {
     unsigned periodMs = 0;
     RecordedPlay plays[platform::backend::MaxPlays];
     int backendPlayCalls = 0;  // StartPlay, SetPlayVolume and StopPlay calls
+    // Files and folders the program made in the temporary directory, in order;
+    // a folder's name ends in '/'.
+    std::vector<std::string> temporaryEntries;
 };
 
 // The backend's state, fresh for each test (see Reset).

@@ -44,9 +44,10 @@ trap cleanup EXIT
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # An X server of its own on a free display number; -displayfd picks it.
-# No window manager runs on it. The screen is 1280x1024 unless told.
+# No window manager runs on it. The screen is 1280x1024 unless told ($1),
+# of depth 24 unless told ($2).
 start_display() {
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x${2:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     xvfb=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
@@ -56,10 +57,10 @@ start_display() {
     export DISPLAY=":$(cat "$work/display")"
 }
 
-# Starts the intro as the leader of a session of its own; the video driver is
-# SDL's choice unless the case names one.
+# Starts the intro as the leader of a session of its own, in $launch_dir when
+# set; the video driver is SDL's choice unless the case names one.
 launch() {
-    env -u SDL_VIDEODRIVER TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
     intro=$!
 }
 
@@ -187,7 +188,7 @@ without_fade() { [ "$took" -lt 2000 ] || fail "ended $took ms after the request:
 
 finish() {
     local left
-    grep -qE 'Sanitizer|runtime error:' "$work/stderr" && fail "a sanitizer reported"
+    [ -z "${sanitizer_reports:-}" ] && grep -qE 'Sanitizer|runtime error:' "$work/stderr" && fail "a sanitizer reported"
     left=$(ls -A "$tmp" 2>/dev/null)
     [ -z "$left" ] || fail "left in the temporary directory: $left"
     if [ -n "$intro" ] && pgrep -s "$intro" >/dev/null; then
@@ -246,9 +247,65 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade xdotool windowclose "$window"
         ;;
-    sigint | sigterm | sighup)
+    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade kill "-${name#sig}" "$intro"
+        ;;
+    sigsegv | sigbus | sigfpe | sigill | sigabrt)
+        # A fault: the module file and its folder go, then the process ends
+        # of the signal as it would have, with a core dump, or the sanitizer
+        # that handled the signal before reports it.
+        signal=${name#sig}
+        mkdir "$work/cwd"
+        ulimit -S -c unlimited 2>/dev/null
+        start_display; launch_dir=$work/cwd launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 0.5
+        mark=$(now_ms)
+        kill -s "$signal" "$intro"
+        wait_exit 10
+        sanitized=$(ldd "$VELMORA_INTRO" | grep -c libasan)
+        if [ "$sanitized" != 0 ] && [[ $signal =~ ^(segv|bus|fpe)$ ]]; then
+            sanitizer_reports=1
+            grep -q "ERROR: AddressSanitizer: ${signal^^}" "$work/stderr" || fail "no AddressSanitizer report of SIG${signal^^}"
+        else
+            expect_code $((128 + $(kill -l "$signal")))
+            pattern=$(cat /proc/sys/kernel/core_pattern)
+            if [ "$sanitized" = 0 ] && [ "$(ulimit -c)" != 0 ] && [[ $pattern != "|"* && $pattern != /* ]]; then
+                compgen -G "$work/cwd/core*" >/dev/null || fail "no core dump in the intro's folder"
+            fi
+        fi
+        ;;
+    box_ok | box_sigint | box_sigterm | box_sigkill)
+        # On an 8-bit screen the display cannot be set up: start-up ends with
+        # a message box, shown by a child process. Answered, or closed by a
+        # signal, it goes with that child, and the intro ends as after OK; the
+        # module file is gone already.
+        start_display 1280x1024 8; launch SDL_VIDEODRIVER=x11
+        box=
+        box_window=
+        for _ in $(seq 200); do
+            box=$(pgrep -P "$intro" | head -1)
+            # The box: a window titled Velmora that does not cover the screen.
+            box_window=$(xwininfo -root -children 2>/dev/null | awk '/"Velmora"/ && !/1280x1024/ {print $1; exit}')
+            [ -n "$box" ] && [ -n "$box_window" ] && break
+            sleep 0.05
+        done
+        [ -n "$box" ] || { fail "no message box process appeared"; finish; }
+        [ -n "$box_window" ] || { fail "no message box appeared on the screen"; finish; }
+        sleep 0.5
+        mark=$(now_ms)
+        if [ "$name" = box_ok ]; then
+            xdotool windowfocus --sync "$box_window" key Return
+        else
+            kill -s "${name#box_sig}" "$intro"
+        fi
+        wait_exit 10
+        # A killed intro takes its box with it.
+        if [ "$name" = box_sigkill ]; then expect_code 137; else expect_code 1; fi
+        for _ in $(seq 40); do kill -0 "$box" 2>/dev/null || break; sleep 0.05; done
+        without_fade
+        kill -0 "$box" 2>/dev/null && fail "the message box process $box outlived the intro"
+        grep -q 'SetDisplayMode FAILED' "$work/stderr" && fail "the message went to standard error, not into a box"
         ;;
     sigint_headless | sigterm_headless)
         launch SDL_VIDEODRIVER=dummy; wait_module_file

@@ -23,6 +23,7 @@
 #include "music/music.h"
 #include "platform/runtime.h"
 #include "platform/seam.h"
+#include "platform/signals.h"
 #include "platform/win32.h"
 #include "tools/capture/capture.h"
 
@@ -348,6 +349,9 @@ int main(int argc, char** argv) {
     // A dead ffmpeg and a write past the file size limit show as failed writes.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every signal that would end the capture closes the intro instead, so the
+    // files are complete up to the last frame; a fault removes the module file.
+    platform::CatchEndingSignals();
     if (!OpenOutputs()) {
         CloseOutputs(false);
         return 1;

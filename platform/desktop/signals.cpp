@@ -1,0 +1,158 @@
+// Signals that would end the process: close requests, and faults that first
+// remove the program's temporary files.
+#include "platform/signals.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <new>
+
+#include "platform/desktop/desktop.h"
+#include "platform/internal.h"
+
+namespace platform {
+namespace {
+
+constexpr int CloseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+struct sigaction Previous[NSIG];
+
+// The program's temporary entries; an entry counts once it is complete.
+constexpr int MaxEntries = 8;
+char EntryPaths[MaxEntries][PATH_MAX];
+bool EntryIsFolder[MaxEntries];
+volatile std::sig_atomic_t EntryCount = 0;
+
+// A stack for the fault handlers, so that a stack overflow still reaches them.
+alignas(16) char FaultStack[64 * 1024];
+
+// While a message box is up: the child process that shows it, and whether a
+// close signal asked for it to go. Shared with that child, which writes its
+// pid; each side writes first and reads the other's after, so that however
+// the child's start and the signal fall, one of them sees the other.
+struct BoxProcess {
+    std::atomic<pid_t> child;
+    std::atomic<int> closeWanted;
+};
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+BoxProcess* Box = nullptr;
+volatile std::sig_atomic_t BoxShown = 0;
+pid_t BoxOwner = 0;
+
+void OnCloseSignal(int) {
+    RequestClose();
+    if (BoxShown && Box) {
+        Box->closeWanted.store(1);
+        pid_t child = Box->child.load();
+        if (child > 0) kill(child, SIGTERM);
+    }
+}
+
+// In a child forked while a box is up: it shows the box, it ends on a close
+// signal sent to it and when we end, and it goes at once when the box was
+// closed before it started.
+void OnForkedChild() {
+    if (!BoxShown || !Box) return;
+    BoxShown = 0;
+    for (int signal : CloseSignals) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != BoxOwner) _exit(1);
+    Box->child.store(getpid());
+    if (Box->closeWanted.load()) _exit(1);
+}
+
+// unlink and rmdir are async-signal-safe; an entry already gone fails quietly.
+void RemoveTemporaryEntries() {
+    int saved = errno;
+    for (int i = EntryCount - 1; i >= 0; --i) EntryIsFolder[i] ? rmdir(EntryPaths[i]) : unlink(EntryPaths[i]);
+    errno = saved;
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+    RemoveTemporaryEntries();
+    sigaction(signal, &Previous[signal], nullptr);
+    // A fault of the processor strikes again on return, now at the handler
+    // that was there before; a signal sent by someone is sent again, and
+    // arrives once this handler has returned.
+    if (info == nullptr || info->si_code <= 0) raise(signal);
+}
+
+}  // namespace
+
+void CatchEndingSignals() {
+    struct sigaction close = {};
+    close.sa_handler = OnCloseSignal;
+    close.sa_flags = SA_RESTART;
+    sigemptyset(&close.sa_mask);
+    for (int signal : CloseSignals) sigaction(signal, &close, nullptr);
+
+    // Keep a sanitizer's own alternate stack when it has set one up.
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t own = {};
+        own.ss_sp = FaultStack;
+        own.ss_size = sizeof FaultStack;
+        sigaltstack(&own, nullptr);
+    }
+    struct sigaction fatal = {};
+    fatal.sa_sigaction = OnFatalSignal;
+    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&fatal.sa_mask);
+    for (int signal : FatalSignals) sigaction(signal, &fatal, &Previous[signal]);
+
+    void* shared = mmap(nullptr, sizeof(BoxProcess), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared != MAP_FAILED) {
+        Box = new (shared) BoxProcess{};
+        pthread_atfork(nullptr, nullptr, OnForkedChild);
+    }
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace platform
+
+namespace platform::backend {
+
+void TemporaryEntryMade(const char* path, bool folder) {
+    int count = EntryCount;
+    if (count == MaxEntries || std::strlen(path) >= PATH_MAX) return;
+    std::strcpy(EntryPaths[count], path);
+    EntryIsFolder[count] = folder;
+    std::atomic_signal_fence(std::memory_order_release);
+    EntryCount = count + 1;
+}
+
+}  // namespace platform::backend
+
+namespace platform::desktop {
+
+bool ShowUntilClosed(bool (*show)(const void* context), const void* context) {
+    if (!Box) return show(context);
+    Box->child.store(0);
+    Box->closeWanted.store(0);
+    BoxOwner = getpid();
+    BoxShown = 1;
+    bool shown = show(context);
+    BoxShown = 0;
+    Box->child.store(0);
+    return shown || Box->closeWanted.load();
+}
+
+}  // namespace platform::desktop
