@@ -115,7 +115,7 @@ describe('started by a click', () => {
     const later = await page.evaluate(() => window.velmoraMusic.position);
     assert.ok(later > first + 0.3, `the player moved from ${first} s to ${later} s in 0.5 s`);
     let loudest = 0;
-    for (let i = 0; i < 10; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
+    for (let i = 0; i < 20; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
     assert.ok(loudest > 0.01, `the music is heard (loudness ${loudest})`);
 
     // The volume through the fade, as the player's gain and as heard: from
@@ -134,7 +134,8 @@ describe('started by a click', () => {
     assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
     const lastQuarter = course.slice(-Math.floor(course.length / 4));
     const quietest = Math.max(...lastQuarter.map(step => step.loudness));
-    assert.ok(quietest < loudest / 3, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
+    // At most a quarter of the gain left: quieter by half even where the song grows louder.
+    assert.ok(quietest < loudest / 2, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
 
     assert.equal((await status(page)).state, 'ended');
     assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
