@@ -86,9 +86,10 @@ web() {
     rm -rf "$site" && mkdir -p "$site/licences"
     cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
     cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
     cp resources/velmora.ico "$site/favicon.ico"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
-    cp web/licences/libopenmpt.txt "$site/licences/"
+    cp web/licences/*.txt "$site/licences/"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 

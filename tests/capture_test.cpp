@@ -168,12 +168,22 @@ protected:
         return child;
     }
 
+    // Waits at most 45 seconds, inside the case's own minute: a tool that hangs
+    // is killed, and the test fails on its result instead of timing out.
     Result Wait(pid_t child) {
         Result result;
         int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.code = WEXITSTATUS(status);
+        pid_t ended = 0;
+        for (int i = 0; i < 4500 && child > 0 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(10000);
+        bool killed = child > 0 && ended == 0;
+        if (killed) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        } else if (ended == child && WIFEXITED(status)) {
+            result.code = WEXITSTATUS(status);
+        }
         result.out = ReadFile(dir / "stdout.txt");
-        result.err = ReadFile(dir / "stderr.txt");
+        result.err = ReadFile(dir / "stderr.txt") + (killed ? "(killed: still running after 45 s)\n" : "");
         return result;
     }
 

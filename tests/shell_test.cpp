@@ -57,9 +57,10 @@ TEST_P(StartupFailureTest, ShowsOneMessageReleasesEverythingAndExitsWithOne) {
     EXPECT_EQ(DirectDrawObject, nullptr);
     EXPECT_EQ(BaseDirectDraw, nullptr);
     EXPECT_EQ(SeamFlipCount(), 0);
-    // The module was written before the failing step and is gone again.
+    // The module was written before the failing step and is gone again, its folder too.
     ASSERT_NE(ModuleFile[0], '\0');
     EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
 }
 
 // The display steps answer the failed call's result; a missing bitmap answers 0.
@@ -86,6 +87,7 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     EXPECT_EQ(SeamMessageBoxCount(), 0);
     ASSERT_NE(ModuleFile[0], '\0');
     EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
 }
 
 // The pointer never shows over the window: the system asks for it whenever

@@ -377,6 +377,42 @@ TEST_F(WriterSurfaceTest, FinishedLinesStayWhileTheNextRises) {
     }
 }
 
+// A line that ends in a space is complete when the space arrives with its
+// first letter, while the letters after the first still rise; whatever its
+// mark, the rows from the next line's top down are cleared at once, so only
+// the top rows of those letters that stand above it stay (such a line is
+// outside the limits of the shipped text, so a fixture text shows it). "B" starts at 312
+// and stands at 12 when "A" and the space arrive on frame 50.
+struct SpaceEndCase {
+    const char* name;
+    const char* text;
+    int32_t phase;  // after the frame that completes the line
+    int32_t lineY;
+};
+
+void PrintTo(const SpaceEndCase& c, std::ostream* out) { *out << c.name; }
+
+class SpaceEndTest : public WriterSurfaceTest, public ::testing::WithParamInterface<SpaceEndCase> {};
+
+TEST_P(SpaceEndTest, LineEndingInASpaceLeavesOnlyWhatStandsAboveTheNextLine) {
+    StartText(GetParam().text);
+    RunFrames(50);
+    ASSERT_EQ(LineY, GetParam().lineY);
+    EXPECT_EQ(WriterPhase, GetParam().phase);
+    Image expected(WriterW * WriterH, 0);
+    DrawExpected(expected, 0, 0, G('A'));
+    DrawExpected(expected, 22, 0, G(' '));
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 10; ++column) expected[(12 + row) * WriterW + 11 + column] = FontPixel(G('B'), column, row);
+    EXPECT_EQ(Pixels(WriterSurface), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, SpaceEndTest,
+                         ::testing::Values(SpaceEndCase{"LineMark", "AB +CD$EF}", Typing, 16},
+                                           SpaceEndCase{"PageMark", "AB $CD}", Holding, 16},
+                                           SpaceEndCase{"TextMark", "AB }", Holding, 0}),
+                         [](const ::testing::TestParamInfo<SpaceEndCase>& info) { return std::string(info.param.name); });
+
 // A rule of 36 "-" fills x 0 to 394, one-pixel gaps between its glyphs.
 TEST_F(WriterSurfaceTest, TopRuleSpansTheSurface) {
     StartText(TextPages);

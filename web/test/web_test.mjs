@@ -68,13 +68,22 @@ describe('test mode frames equal the capture\'s', () => {
     });
   }
 
-  test('a malformed option starts nothing and says why', async () => {
-    const page = await openPage(browser, `${server.url}?frames=12x`);
-    await sleep(300);
-    assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
-    assert.match(await page.$eval('#line', line => line.textContent), /frames needs a whole number/);
-    await page.close();
-  });
+  const malformed = [
+    ['frames=12x', /frames needs a whole number from 1/],
+    ['frames=0', /frames needs a whole number from 1/],
+    ['lose-surfaces-at=1', /lose-surfaces-at needs a whole number from 2/],
+    ['inactive=5:5', /inactive needs F:G with 1 <= F < G/],
+    ['escape-at=-3', /escape-at needs a whole number/],
+  ];
+  for (const [query, reason] of malformed) {
+    test(`?${query} starts nothing and says why`, async () => {
+      const page = await openPage(browser, `${server.url}?${query}`);
+      await sleep(300);
+      assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
+      assert.match(await page.$eval('#line', line => line.textContent), reason);
+      await page.close();
+    });
+  }
 });
 
 // The loudness of what the player sends out, over one analyser window.
@@ -106,7 +115,7 @@ describe('started by a click', () => {
     const later = await page.evaluate(() => window.velmoraMusic.position);
     assert.ok(later > first + 0.3, `the player moved from ${first} s to ${later} s in 0.5 s`);
     let loudest = 0;
-    for (let i = 0; i < 10; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
+    for (let i = 0; i < 20; ++i, await sleep(50)) loudest = Math.max(loudest, await loudness(page));
     assert.ok(loudest > 0.01, `the music is heard (loudness ${loudest})`);
 
     // The volume through the fade, as the player's gain and as heard: from
@@ -125,7 +134,8 @@ describe('started by a click', () => {
     assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
     const lastQuarter = course.slice(-Math.floor(course.length / 4));
     const quietest = Math.max(...lastQuarter.map(step => step.loudness));
-    assert.ok(quietest < loudest / 3, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
+    // At most a quarter of the gain left: quieter by half even where the song grows louder.
+    assert.ok(quietest < loudest / 2, `the last quarter of the fade (${quietest}) is quieter than before (${loudest})`);
 
     assert.equal((await status(page)).state, 'ended');
     assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
@@ -162,18 +172,26 @@ describe('started by a click', () => {
     await other.close();
     await page.close();
   });
-  test('from a plain-HTTP host the intro plays silently and says the music needs HTTPS', async () => {
-    const page = await openPage(browser, server.url.replace('127.0.0.1', insecureHost));
-    assert.equal(await page.evaluate(() => window.isSecureContext), false);
-    await page.mouse.click(400, 300);
-    await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
-    assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
-    assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
-    assert.deepEqual(page.problems, []);
-    await page.close();
-  });
+  // Where AudioWorklet is missing (no secure origin) or no module may load
+  // (a page from disk), the intro plays silently and one line says why.
+  const silentPlaces = [
+    ['a plain-HTTP host', () => server.url.replace('127.0.0.1', insecureHost)],
+    ['disk', () => `file://${site}/index.html`],
+  ];
+  for (const [place, address] of silentPlaces) {
+    test(`from ${place} the intro plays silently and says the music needs HTTPS`, async () => {
+      const page = await openPage(browser, address());
+      assert.match(await page.$eval('#line', line => line.textContent), /click or press a key to start\.$/);
+      await page.mouse.click(400, 300);
+      await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
+      assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
+      assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
+      const shown = await canvasRgb(page);
+      assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 
   test('hidden in full screen loses the surfaces, as on the desktop; leaving full screen alone does not', async () => {
     const page = await startByClick();

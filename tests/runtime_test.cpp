@@ -1,0 +1,98 @@
+// What the program asks of the layer's runtime calls and resource lookup:
+// files made only where nothing lies yet, reads that stop at the end of a
+// file, and resources found by name in any case or by number.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "music/music.h"
+#include "platform/runtime.h"
+
+namespace {
+
+std::string TempPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr int NewFileFlags = _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY;
+
+TEST(RuntimeFiles, ANewFileIsMadeOnlyWhereNothingLies) {
+    const std::string path = TempPath("made.temp"), target = TempPath("target"), link = TempPath("link.temp");
+    int file = _open(path.c_str(), NewFileFlags, _S_IREAD | _S_IWRITE);
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(_write(file, "module", 6), 6);
+    EXPECT_EQ(_close(file), 0);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The name taken: refused, and what is there stays.
+    EXPECT_EQ(_open(path.c_str(), NewFileFlags, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_EQ(ReadFile(path), "module");
+
+    // A link at the name is not followed, whether or not its target exists.
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(_open(link.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    std::ofstream(target) << "keep";
+    EXPECT_EQ(_open(link.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE), -1);
+    EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST(RuntimeFiles, ReadsStopAtTheEndOfTheFile) {
+    const std::string path = TempPath("six.bin");
+    std::ofstream(path, std::ios::binary) << "abcdef";
+    HFILE file = _lopen(path.c_str(), OF_READ);
+    ASSERT_NE(file, HFILE_ERROR);
+    char buffer[16] = {};
+    EXPECT_EQ(_lread(file, buffer, 4), 4u);
+    EXPECT_EQ(_lread(file, buffer + 4, 10), 2u);
+    EXPECT_EQ(std::string(buffer), "abcdef");
+    EXPECT_EQ(_lread(file, buffer, 10), 0u);
+    EXPECT_EQ(_lclose(file), 0);
+    EXPECT_EQ(_lopen(TempPath("none.bin").c_str(), OF_READ), HFILE_ERROR);
+}
+
+TEST(Resources, AreFoundByNameInAnyCaseOrByNumber) {
+    HMODULE self = GetModuleHandleA(nullptr);
+    struct Case {
+        const char* what;
+        LPCSTR name;
+        LPCSTR type;
+        DWORD size;  // 0: not found
+    };
+    const Case cases[] = {
+        {"LOGO", "LOGO", RT_BITMAP, 33592},
+        {"logo in lower case", "logo", RT_BITMAP, 33592},
+        {"QUILDA", "QUILDA", RT_BITMAP, 104},
+        {"the module by #100", "#100", RT_RCDATA, ModuleSize},
+        {"the module by number", MAKEINTRESOURCEA(100), RT_RCDATA, ModuleSize},
+        {"the icon group", MAKEINTRESOURCEA(101), RT_GROUP_ICON, 34},
+        {"LOGO is no raw data", "LOGO", RT_RCDATA, 0},
+        {"no resource 99", "#99", RT_RCDATA, 0},
+        {"no such name", "LOGOS", RT_BITMAP, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HRSRC found = FindResourceA(self, c.name, c.type);
+        if (c.size == 0) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(SizeofResource(self, found), c.size);
+        EXPECT_NE(LockResource(LoadResource(self, found)), nullptr);
+    }
+}
+
+}  // namespace
