@@ -5,7 +5,9 @@
 # libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
 # browser version's site in build-web/site (./build.sh web), served on
 # http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
-# Chromium (./build.sh web-test).
+# Chromium (./build.sh web-test); the Debian package
+# build/velmora_<version>_<arch>.deb (./build.sh package), and the same
+# checked, installed, run and removed again (./build.sh package-test, as root).
 # Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,7 +15,8 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
           valgrind clang libclang-rt-14-dev ffmpeg
-          desktop-file-utils emscripten chromium nodejs)
+          desktop-file-utils emscripten chromium nodejs
+          dpkg-dev fakeroot file lintian appstream)
 
 install_missing() {
     local missing=()
@@ -83,10 +86,29 @@ web() {
     rm -rf "$site" && mkdir -p "$site/licences"
     cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
     cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
     cp resources/velmora.ico "$site/favicon.ico"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
-    cp web/licences/libopenmpt.txt "$site/licences/"
+    cp web/licences/*.txt "$site/licences/"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
+}
+
+# The Debian package, from a build of its own: prefix /usr with the intro in
+# /usr/games, Debian's compiler and linker flags with every hardening option
+# (bind now, PIE, stack protector, fortified calls); CPack strips the binaries
+# and asks dpkg-shlibdeps for the dependencies.
+package() {
+    local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_INTRO_DIR=games \
+        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    cmake --build build-package -j"$(nproc)"
+    rm -f build-package/velmora_*.deb
+    (cd build-package && cpack -G DEB)
+    mkdir -p build
+    cp build-package/velmora_*.deb build/
+    echo "The package is $(ls build-package/velmora_*.deb | sed 's|^build-package|build|')"
 }
 
 case "${1:-}" in
@@ -127,8 +149,17 @@ case "${1:-}" in
         web
         node --test --test-reporter=spec web/test/web_test.mjs
         ;;
+    package)
+        install_missing
+        package
+        ;;
+    package-test)
+        install_missing
+        package
+        bash tests/package/check-package.sh "$(ls build-package/velmora_*.deb | sed 's|^build-package|build|')"
+        ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test" >&2
         exit 2
         ;;
 esac

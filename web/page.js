@@ -18,6 +18,7 @@
 
   // ?frames=N&escape-at=F&lose-surfaces-at=F&inactive=F:G, as velmora-capture
   // takes them: null without any of them, a text when one is malformed.
+  const MaxFrames = 100000000;
   function parseTestOptions(search) {
     const query = new URLSearchParams(search);
     const names = ['frames', 'escape-at', 'lose-surfaces-at', 'inactive'];
@@ -25,7 +26,9 @@
     const number = (name, low) => {
       const text = query.get(name);
       if (text === null) return 0;
-      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low) throw `${name} needs a whole number from ${low}`;
+      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low || Number(text) > MaxFrames) {
+        throw `${name} needs a whole number from ${low} to ${MaxFrames}`;
+      }
       return Number(text);
     };
     const options = { frames: 600, escapeAt: number('escape-at', 1), loseSurfacesAt: number('lose-surfaces-at', 2),
@@ -33,7 +36,9 @@
     if (query.has('frames')) options.frames = number('frames', 1);
     if (query.has('inactive')) {
       const span = /^([0-9]{1,9}):([0-9]{1,9})$/.exec(query.get('inactive'));
-      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2])) throw 'inactive needs F:G with 1 <= F < G';
+      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2]) || Number(span[2]) > MaxFrames) {
+        throw 'inactive needs F:G with 1 <= F < G';
+      }
       options.inactiveFrom = Number(span[1]);
       options.inactiveUntil = Number(span[2]);
     }
@@ -124,9 +129,12 @@
   const music = { player: null, ready: false, pending: [], position: 0, order: 0,
                   analyser: null, playing: false };
   window.velmoraMusic = music;
+  // AudioWorklet exists only on secure pages; a page from disk may load no module.
+  const musicPossible = window.isSecureContext && typeof AudioWorkletNode !== 'undefined' &&
+                        location.protocol !== 'file:';
   // The audio context is made within the gesture, as every browser allows.
   function startMusicPlayer() {
-    if (!window.isSecureContext || typeof AudioWorkletNode === 'undefined') {
+    if (!musicPossible) {
       note.textContent = 'The music needs a secure page (HTTPS); the intro plays without it.';
       return Promise.resolve();
     }
@@ -293,12 +301,24 @@
     module.callMain([]);
   }
 
-  const loading = VelmoraModule({
+  // Opened from disk, the browser fetches nothing beside the page: the
+  // program's code comes in a script of its own (velmora-wasm.js, base64).
+  const fromDisk = location.protocol === 'file:';
+  const program = new Promise((resolve, reject) => {
+    if (!fromDisk) return resolve(undefined);
+    const script = document.createElement('script');
+    script.src = 'velmora-wasm.js';
+    script.onload = () => resolve(Uint8Array.from(atob(window.velmoraWasm), c => c.charCodeAt(0)));
+    script.onerror = reject;
+    document.head.appendChild(script);
+  });
+  const loading = program.then(wasmBinary => VelmoraModule({
     noInitialRun: true,
+    wasmBinary,
     velmora: hooks,
     print: text => console.log(text),
     printErr: text => console.warn(text),
-  });
+  }));
   const failed = error => {
     console.error(error);
     line.textContent = 'Velmora could not be loaded here: it needs WebAssembly, served over HTTP(S).';
@@ -307,7 +327,7 @@
     loading.then(run, failed);
     return;
   }
-  line.textContent = 'Velmora: click or press a key to start (with sound).';
+  line.textContent = `Velmora: click or press a key to start${musicPossible ? ' (with sound)' : ''}.`;
   let started = false;
   const start = event => {
     if (started || (event.type === 'keydown' && event.altKey)) return;

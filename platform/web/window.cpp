@@ -79,6 +79,7 @@ void DebugOutput(const char* text) { PageDebugOutput(text); }
 
 void LeaveSignalsToProgram() {}
 
+// The files live in the page's memory and go with it.
 void TemporaryEntryMade(const char*, bool) {}
 
 void Shutdown() { PageEnded(); }

@@ -17,7 +17,9 @@ foreach(program velmora velmora-capture)
 endforeach()
 
 set(desktop ${PREFIX}/share/applications/velmora.desktop)
-foreach(file ${desktop} ${PREFIX}/share/man/man6/velmora.6 ${PREFIX}/share/man/man1/velmora-capture.1)
+foreach(file ${desktop} ${PREFIX}/share/man/man6/velmora.6.gz ${PREFIX}/share/man/man1/velmora-capture.1.gz
+             ${PREFIX}/share/metainfo/velmora.metainfo.xml ${PREFIX}/share/doc/velmora/copyright
+             ${PREFIX}/share/doc/velmora/changelog.gz)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()
@@ -52,5 +54,14 @@ foreach(size 16 32 48 64 128 256)
   set(side "${zeros}${side}")
   if(NOT head MATCHES "^89504e470d0a1a0a0000000d49484452${side}${side}$")
     message(FATAL_ERROR "${icon} is not a ${size} x ${size} PNG: ${head}")
+  endif()
+endforeach()
+
+# The manual pages and the changelog are gzip files without a time stamp, so
+# that two builds give the same bytes.
+foreach(file man/man6/velmora.6.gz man/man1/velmora-capture.1.gz doc/velmora/changelog.gz)
+  file(READ ${PREFIX}/share/${file} head LIMIT 8 HEX)
+  if(NOT head MATCHES "^1f8b0800000000")
+    message(FATAL_ERROR "share/${file} is not a gzip file without a time stamp: ${head}")
   endif()
 endforeach()
