@@ -1,5 +1,6 @@
-// Reads the 8-bit indexed PNG files velmora-capture writes: their pixels as
-// RGB bytes through the file's own palette.
+// Reads the 8-bit indexed PNG files velmora-capture writes, and the RGB or
+// RGBA screenshots of the browser: their pixels as RGB bytes (through the
+// file's own palette where it has one).
 import fs from 'node:fs';
 import zlib from 'node:zlib';
 
@@ -8,44 +9,53 @@ function paeth(a, b, c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-// Undoes the row filters of one byte per pixel.
-function unfilter(data, width, height) {
-  const out = Buffer.alloc(width * height);
+// Undoes the row filters of `bytes` bytes per pixel.
+function unfilter(data, width, height, bytes) {
+  const stride = width * bytes;
+  const out = Buffer.alloc(stride * height);
   for (let y = 0; y < height; ++y) {
-    const filter = data[y * (width + 1)];
-    const row = data.subarray(y * (width + 1) + 1, (y + 1) * (width + 1));
-    for (let x = 0; x < width; ++x) {
-      const left = x > 0 ? out[y * width + x - 1] : 0;
-      const up = y > 0 ? out[(y - 1) * width + x] : 0;
-      const corner = x > 0 && y > 0 ? out[(y - 1) * width + x - 1] : 0;
+    const filter = data[y * (stride + 1)];
+    const row = data.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const left = x >= bytes ? out[y * stride + x - bytes] : 0;
+      const up = y > 0 ? out[(y - 1) * stride + x] : 0;
+      const corner = x >= bytes && y > 0 ? out[(y - 1) * stride + x - bytes] : 0;
       const predictor = [0, left, up, (left + up) >> 1, paeth(left, up, corner)][filter];
       if (predictor === undefined) throw new Error(`unknown PNG row filter ${filter}`);
-      out[y * width + x] = (row[x] + predictor) & 0xFF;
+      out[y * stride + x] = (row[x] + predictor) & 0xFF;
     }
   }
   return out;
 }
 
-export function readIndexedPng(file) {
+const BytesPerPixel = { 2: 3, 3: 1, 6: 4 };  // by colour type: RGB, indexed, RGBA
+
+export function readPng(file) {
   const bytes = fs.readFileSync(file);
   if (bytes.toString('latin1', 1, 4) !== 'PNG') throw new Error(`${file} is no PNG file`);
-  let width = 0, height = 0, palette = null;
+  let width = 0, height = 0, type = 0, palette = null;
   const compressed = [];
   for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at), type = bytes.toString('latin1', at + 4, at + 8);
+    const length = bytes.readUInt32BE(at), chunk = bytes.toString('latin1', at + 4, at + 8);
     const body = bytes.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
+    if (chunk === 'IHDR') {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
-      if (body[8] !== 8 || body[9] !== 3 || body[12] !== 0) throw new Error(`${file} is not 8-bit indexed`);
+      type = body[9];
+      if (body[8] !== 8 || !BytesPerPixel[type] || body[12] !== 0) throw new Error(`${file}: no 8-bit RGB(A) or indexed`);
     }
-    if (type === 'PLTE') palette = body;
-    if (type === 'IDAT') compressed.push(body);
+    if (chunk === 'PLTE') palette = body;
+    if (chunk === 'IDAT') compressed.push(body);
     at += 12 + length;
   }
-  if (!palette) throw new Error(`${file} has no palette`);
-  const indices = unfilter(zlib.inflateSync(Buffer.concat(compressed)), width, height);
+  const bytesPerPixel = BytesPerPixel[type];
+  const pixels = unfilter(zlib.inflateSync(Buffer.concat(compressed)), width, height, bytesPerPixel);
   const rgb = Buffer.alloc(width * height * 3);
-  indices.forEach((index, i) => palette.copy(rgb, i * 3, index * 3, index * 3 + 3));
+  if (type === 3) {
+    if (!palette) throw new Error(`${file} has no palette`);
+    pixels.forEach((index, i) => palette.copy(rgb, i * 3, index * 3, index * 3 + 3));
+  } else {
+    for (let i = 0; i < width * height; ++i) pixels.copy(rgb, i * 3, i * bytesPerPixel, i * bytesPerPixel + 3);
+  }
   return { width, height, rgb };
 }

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
-import { readIndexedPng } from './png.mjs';
+import { readPng } from './png.mjs';
 
 let server, browser;
 before(async () => {
@@ -38,7 +38,7 @@ function difference(actual, expected, width) {
 function captureFrame(frame, options = ['--frames', `${frame}`]) {
   const directory = runCapture([...options, '--png-frames', `${frame}`]);
   try {
-    return readIndexedPng(path.join(directory, `frame-${String(frame).padStart(6, '0')}.png`)).rgb;
+    return readPng(path.join(directory, `frame-${String(frame).padStart(6, '0')}.png`)).rgb;
   } finally {
     fs.rmSync(directory, { recursive: true, force: true });
   }
@@ -223,6 +223,60 @@ describe('started by a click', () => {
     const options = ['--frames', `${shown.frame}`, '--lose-surfaces-at', `${hidden.frame + 1}`];
     assert.deepEqual(difference(shown, captureFrame(shown.frame, options), 640), { count: 0, first: null });
     assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe('the picture on the page', () => {
+  // Each case: the window in CSS pixels and its device pixels per CSS pixel;
+  // the largest whole scale that fits (at least 1) and where the canvas lands.
+  const places = [
+    { width: 800, height: 600, ratio: 1, scale: 1, left: 80, top: 60 },
+    { width: 1920, height: 1080, ratio: 1, scale: 2, left: 320, top: 60 },
+    { width: 1400, height: 1000, ratio: 1.5, scale: 3, left: 60, top: 20 },
+    { width: 1280, height: 960, ratio: 2, scale: 4, left: 0, top: 0 },
+    { width: 1200, height: 900, ratio: 1, scale: 1, left: 280, top: 210 },
+    { width: 600, height: 400, ratio: 1, scale: 1, left: -20, top: -40 },
+  ];
+  const placeOf = page => page.$eval('#screen', canvas => {
+    const box = canvas.getBoundingClientRect();
+    return { left: box.left, top: box.top, width: box.width, height: box.height };
+  });
+  const expectedPlace = ({ ratio, scale, left, top }) => ({ left, top, width: 640 * scale / ratio,
+                                                             height: 480 * scale / ratio });
+
+  for (const place of places) {
+    test(`${place.width}x${place.height} at devicePixelRatio ${place.ratio}: scale ${place.scale}`, async () => {
+      const page = await openPage(browser, `${server.url}?frames=2`);
+      await page.setViewport({ width: place.width, height: place.height, deviceScaleFactor: place.ratio });
+      await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+      assert.deepEqual(await placeOf(page), expectedPlace(place));
+      await page.close();
+    });
+  }
+
+  test('scaled by whole device pixels, each pixel a sharp square, black around', async () => {
+    const page = await openPage(browser, `${server.url}?frames=200`);
+    await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+    const { width, height, left, top, scale } = places[1];
+    await page.setViewport({ width, height, deviceScaleFactor: 1 });
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width === 1280);
+    const file = path.join(path.dirname(site), 'page-scale-2.png');
+    await page.screenshot({ path: file });
+    const shot = readPng(file);
+    const frame = captureFrame(200);
+    let wrong = 0;
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const cx = Math.floor((x - left) / scale), cy = Math.floor((y - top) / scale);
+        const inside = cx >= 0 && cx < 640 && cy >= 0 && cy < 480;
+        const at = (y * width + x) * 3, from = (cy * 640 + cx) * 3;
+        for (let c = 0; c < 3; ++c) {
+          if (shot.rgb[at + c] !== (inside ? frame[from + c] : 0)) ++wrong;
+        }
+      }
+    }
+    assert.equal(wrong, 0, `${wrong} channel values differ from the capture's frame scaled up`);
     await page.close();
   });
 });
