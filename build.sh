@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
           valgrind clang libclang-rt-14-dev ffmpeg
-          desktop-file-utils emscripten chromium nodejs
+          desktop-file-utils emscripten chromium firefox-esr nodejs
           dpkg-dev fakeroot file lintian appstream)
 
 install_missing() {
