@@ -4,7 +4,8 @@
 // its colours as shown; pauses go by in the backend's short delays; the
 // player's calls reach the output with the module file's bytes, clamped
 // volumes and only handles in use; the palette lookup stores each channel
-// where the texture, the canvas and a window surface want it.
+// where the texture, the canvas and a window surface want it; what the
+// program makes in the temporary directory is told to the backend.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
