@@ -206,6 +206,43 @@ TEST_F(PictureTest, RunningFramesSlideTheCreditInAndLeavingFramesSlideItOut) {
     }
 }
 
+// A leaving frame draws every layer a running frame draws, and each effect
+// and the writer go on by their step: only the palette and the credit differ.
+TEST_F(PictureTest, LeavingFramesDrawEveryLayerAndMoveItOn) {
+    for (int frame = 1; frame <= 60; ++frame) ASSERT_EQ(RenderFrame(), DD_OK);
+    IntroMode = 2;
+    for (int frame = 1; frame <= 20; ++frame) {
+        SCOPED_TRACE("leaving frame " + std::to_string(frame));
+        const int32_t phaseY = StarPhaseY, lastGlyphY = GlyphRecords[LineLength - 1].y;
+        const uint32_t random = RandomState;
+        ASSERT_EQ(RenderFrame(), DD_OK);
+        EXPECT_EQ(StarPhaseY, (phaseY + 1) & 127);
+        EXPECT_NE(RandomState, random);
+        EXPECT_EQ(GlyphRecords[LineLength - 1].y, lastGlyphY - 6) << "the top rule's last glyph rises on";
+        const Image screen = Pixels(SeamScreenPixels()), writer = Pixels(WriterSurface);
+        int logoWrong = 0, fire = 0, pageWrong = 0, text = 0, stars = 0;
+        for (int y = 0; y < 107; ++y)
+            for (int x = 0; x < 301; ++x) {
+                uint8_t from = logo[y * 301 + x], shown = screen[y * 640 + 169 + x];
+                if (from != 1) logoWrong += shown != from;
+                else fire += shown >= 32 && shown <= 191;
+            }
+        for (int y = 121; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                uint8_t shown = screen[y * 640 + x];
+                int wx = x - 120, wy = y - 180;
+                uint8_t page = wx >= 0 && wx < 400 && wy >= 0 && wy < 300 ? writer[wy * 400 + wx] : 0;
+                if (page != 0) pageWrong += shown != page, ++text;
+                else stars += shown >= 246 && shown <= 251;
+            }
+        EXPECT_EQ(logoWrong, 0);
+        EXPECT_GT(fire, 1000) << "the fire through the logo's open pixels";
+        EXPECT_EQ(pageWrong, 0);
+        EXPECT_GT(text, 0);
+        EXPECT_GT(stars, 100);
+    }
+}
+
 // IntroMode holds only 0 or 2; a frame in any other mode draws and flips nothing.
 TEST_F(PictureTest, FrameOfAnyOtherModeDrawsAndFlipsNothing) {
     FillBack(Background);

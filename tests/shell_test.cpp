@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "display/display.h"
+#include "effects/effects.h"
 #include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -88,6 +90,38 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     ASSERT_NE(ModuleFile[0], '\0');
     EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
+}
+
+// Start-up leaves every effect at its first step: the sine table built, the
+// stars placed from the generator's first 2100 draws and nothing drawn since,
+// the fire at rest, the credit at 30, the writer's first line laid out and its
+// rectangle the whole surface.
+TEST(Startup, LeavesTheEffectsAndTheWriterReadyForTheFirstFrame) {
+    SeamSetFastMode(true);
+    ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
+    EXPECT_EQ(IntroMode, 0);
+    EXPECT_EQ(SineTable[0], 58);
+    EXPECT_EQ(SineTable[32], 111);
+    EXPECT_EQ(SineTable[127], 55);
+    EXPECT_EQ(Stars[0].x, -208);
+    EXPECT_EQ(Stars[0].y, 182);
+    EXPECT_EQ(Stars[0].z, 26);
+    uint32_t state = 1;
+    for (int i = 0; i < 3 * StarCount; ++i) state = state * 214013u + 2531011u;
+    EXPECT_EQ(RandomState, state);
+    int restless = 0;
+    for (int32_t cell : FireGrid) restless += cell != 32;
+    EXPECT_EQ(restless, 0);
+    EXPECT_EQ(CreditOffset, 30u);
+    EXPECT_EQ(TextCursor, 37) << "the top rule and its mark";
+    EXPECT_EQ(LineLength, 36);
+    EXPECT_EQ(LineY, 0);
+    EXPECT_EQ(WriterPhase, Typing);
+    EXPECT_EQ(WriterRect.left, 0);
+    EXPECT_EQ(WriterRect.top, 0);
+    EXPECT_EQ(WriterRect.right, 400);
+    EXPECT_EQ(WriterRect.bottom, 300);
+    ReleaseAll();
 }
 
 // The pointer never shows over the window: the system asks for it whenever
