@@ -5,7 +5,7 @@
 # libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
 # browser version's site in build-web/site (./build.sh web), served on
 # http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
-# Chromium (./build.sh web-test); the Debian package
+# Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
 # checked, installed, run and removed again (./build.sh package-test, as root).
 # Installs the Debian packages it needs when missing.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")"
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
           valgrind clang libclang-rt-14-dev ffmpeg
-          desktop-file-utils emscripten chromium nodejs
+          desktop-file-utils emscripten chromium firefox-esr nodejs
           dpkg-dev fakeroot file lintian appstream)
 
 install_missing() {

@@ -126,8 +126,7 @@
 
   // The music: one player, made at the gesture; what the program asks of it
   // before the worklet is ready is done once it is.
-  const music = { player: null, ready: false, pending: [], position: 0, order: 0,
-                  analyser: null, playing: false };
+  const music = { player: null, ready: false, pending: [], position: 0, analyser: null, playing: false };
   window.velmoraMusic = music;
   // AudioWorklet exists only on secure pages; a page from disk may load no module.
   const musicPossible = window.isSecureContext && typeof AudioWorkletNode !== 'undefined' &&
@@ -151,10 +150,7 @@
         music.pending.forEach(action => action());
         music.pending = [];
       });
-      player.onProgress(progress => {
-        music.position = progress.pos;
-        music.order = progress.order;
-      });
+      player.onProgress(progress => { music.position = progress.pos; });
     }).catch(error => {
       console.error(error);
       note.textContent = 'The music could not be started; the intro plays without it.';
@@ -175,6 +171,7 @@
   }
   const testMode = testOptions !== null;
   let frame = null;  // the ImageData over the program's picture
+  const canvas = screen.getContext('2d');
 
   // What the program calls (web/library_velmora.js passes the calls on).
   const hooks = {
@@ -185,7 +182,7 @@
       if (!frame || frame.data.buffer !== heap.buffer) {
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
       }
-      screen.getContext('2d').putImageData(frame, 0, 0);
+      canvas.putImageData(frame, 0, 0);
       status.frame = count;
       const now = performance.now();
       if (count === 1) timings.firstFrameAt = now;
@@ -256,10 +253,9 @@
         if (!event.repeat) toggleFullScreen();
         return;
       }
+      // The browser keeps its own keys (F5, F11, Ctrl+...): only Alt+Enter is the page's.
       const key = virtualKey(event);
-      if (key === 0) return;
-      event.preventDefault();
-      post(KeyDown, key | (event.repeat ? 0x10000 : 0) | (event.altKey ? 0x20000 : 0));
+      if (key !== 0) post(KeyDown, key | (event.repeat ? 0x10000 : 0) | (event.altKey ? 0x20000 : 0));
     });
     window.addEventListener('keyup', event => {
       const key = virtualKey(event);

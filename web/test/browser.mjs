@@ -53,6 +53,13 @@ export async function startBrowser() {
   return browser;
 }
 
+// Debian's Firefox ESR, headless, driven through WebDriver BiDi; a profile of
+// its own that goes when it closes.
+export function startFirefox() {
+  return puppeteer.launch({ browser: 'firefox', executablePath: process.env.VELMORA_FIREFOX || '/usr/bin/firefox-esr',
+                            headless: true });
+}
+
 // A page 800x600 at one device pixel per CSS pixel, its errors collected.
 export async function openPage(browser, url) {
   const page = await browser.newPage();

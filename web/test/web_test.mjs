@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser } from './browser.mjs';
+import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser, startFirefox } from './browser.mjs';
 import { readPng } from './png.mjs';
 
 let server, browser;
@@ -54,18 +54,21 @@ const frameCases = [
   { query: 'frames=300&inactive=100:160', options: ['--frames', '300', '--inactive', '100:160'], frame: 300 },
 ];
 
+// The page stops at the case's frame, the canvas showing the capture's.
+async function checkFrame(inBrowser, { query, options, frame }) {
+  const expected = captureFrame(frame, options);
+  const page = await openPage(inBrowser, `${server.url}?${query}`);
+  await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+  assert.deepEqual(await status(page), { state: 'stopped', frame });
+  const { count, first } = difference(await canvasRgb(page), expected, 640);
+  assert.equal(count, 0, `${count} pixels differ, the first at ${JSON.stringify(first)}`);
+  assert.deepEqual(page.problems, []);
+  await page.close();
+}
+
 describe('test mode frames equal the capture\'s', () => {
-  for (const { query, options, frame } of frameCases) {
-    test(`?${query}: frame ${frame}`, async () => {
-      const expected = captureFrame(frame, options);
-      const page = await openPage(browser, `${server.url}?${query}`);
-      await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
-      assert.deepEqual(await status(page), { state: 'stopped', frame });
-      const { count, first } = difference(await canvasRgb(page), expected, 640);
-      assert.equal(count, 0, `${count} pixels differ, the first at ${JSON.stringify(first)}`);
-      assert.deepEqual(page.problems, []);
-      await page.close();
-    });
+  for (const frameCase of frameCases) {
+    test(`?${frameCase.query}: frame ${frameCase.frame}`, () => checkFrame(browser, frameCase));
   }
 
   const malformed = [
@@ -277,6 +280,33 @@ describe('the picture on the page', () => {
       }
     }
     assert.equal(wrong, 0, `${wrong} channel values differ from the capture's frame scaled up`);
+    await page.close();
+  });
+});
+
+// The same page in Firefox: test-mode frames, and a start by a click.
+describe('in Firefox', () => {
+  let firefox;
+  before(async () => {
+    firefox = await startFirefox();
+  });
+  after(async () => {
+    await firefox.close();
+  });
+  for (const frameCase of frameCases.filter(({ frame }) => [1, 781, 139, 652].includes(frame))) {
+    test(`?${frameCase.query}: frame ${frameCase.frame}`, () => checkFrame(firefox, frameCase));
+  }
+
+  test('started by a click, paced by the display, the pictures are the capture\'s; Escape ends it', async () => {
+    const page = await openPage(firefox, server.url);
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.velmoraStatus.frame >= 30, { timeout: 10000 });
+    const shown = await canvasRgb(page);
+    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.velmoraStatus.state === 'ended', { timeout: 10000 });
+    assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });
