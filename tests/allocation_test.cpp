@@ -79,9 +79,18 @@ TEST_F(AllocationTest, TheCounterSeesEveryKindOfAllocation) {
     EXPECT_EQ(StopCountingAllocations().own, counted);
 }
 
+// The intro waits only while it is inactive. A run that waits on and on with
+// nothing to do is broken: it is closed, so that the test fails on its checks
+// instead of hanging.
+void CloseAfterLongIdle() {
+    static int calls = 0;
+    if (++calls == 10000) SeamQueueMessage(WM_CLOSE, 0, 0);
+}
+
 TEST_F(AllocationTest, RunningFramesAndTheExitFadeAllocateNothing) {
     SeamSetFastMode(true);
     SeamSetFlipHook(CountFrames);
+    SeamSetIdleHook(CloseAfterLongIdle);
     ASSERT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT), 0);
     ASSERT_EQ(Counted.runningFrames, CountedFrames);
     EXPECT_EQ(Counted.running, 0) << "heap allocations in " << CountedFrames << " running frames";

@@ -483,9 +483,18 @@ TEST(MusicPlayer, InitWithoutStartupFails) {
     EXPECT_STREQ(SeamPlayerOutput(), "none");
 }
 
+// The intro waits only while it is inactive. A run that waits on and on with
+// nothing to do is broken: it is closed, so that the test fails on its checks
+// instead of hanging.
+void CloseAfterLongIdle() {
+    static int calls = 0;
+    if (++calls == 10000) SeamQueueMessage(WM_CLOSE, 0, 0);
+}
+
 int RunIntro(void (*onFlip)(int)) {
     SeamSetFastMode(true);
     SeamSetFlipHook(onFlip);
+    SeamSetIdleHook(CloseAfterLongIdle);
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
 }
 

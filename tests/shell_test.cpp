@@ -18,9 +18,18 @@
 
 namespace {
 
-int RunIntro(void (*onFlip)(int) = nullptr) {
+// The intro waits only while it is inactive. A run that waits on and on with
+// nothing to do is broken: it is closed, so that the test fails on its checks
+// instead of hanging.
+void CloseAfterLongIdle() {
+    static int calls = 0;
+    if (++calls == 10000) SeamQueueMessage(WM_CLOSE, 0, 0);
+}
+
+int RunIntro(void (*onFlip)(int) = nullptr, void (*onIdle)() = CloseAfterLongIdle) {
     SeamSetFastMode(true);
     SeamSetFlipHook(onFlip);
+    SeamSetIdleHook(onIdle);
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
 }
 
@@ -249,8 +258,7 @@ TEST_P(ActivationTest, DeactivationFreezesTheFadeAndReactivationResumesIt) {
     Log.deactivateAtLeavingFrame = 10;
     Log.reactivateWith = GetParam().wParam;
     Log.deactivateWith = GetParam().deactivateWith;
-    SeamSetIdleHook(RecordIdle);
-    EXPECT_EQ(RunIntro(RecordFlip), 0);
+    EXPECT_EQ(RunIntro(RecordFlip, RecordIdle), 0);
     // Nothing was drawn while inactive, and the fade stood at its step.
     EXPECT_EQ(Log.fadeWhenIdle, 20);
     EXPECT_EQ(Log.flipsWhenIdle, 3 + 10);
@@ -301,6 +309,7 @@ TEST(Keys, OtherKeysDoNothingOfTheirOwn) {
     Log.closeKey = VK_SPACE;
     Log.escapeAtFlip = 8;
     EXPECT_EQ(RunIntro(RecordFlip), 0);
+    ASSERT_GT(Log.modes.size(), 6u);
     EXPECT_EQ(Log.modes[6], 0);
     EXPECT_EQ(LeavingFrames(), 128);
 }
