@@ -124,14 +124,17 @@ describe('started by a click', () => {
     // The volume through the fade, as the player's gain and as heard: from
     // full down to 1/64 at the last step, falling all the way.
     await page.keyboard.press('Escape');
+    const escapedAt = Date.now();
     const course = [];
     while ((await status(page)).state === 'running') {
       course.push({ gain: await page.evaluate(() => window.velmoraMusic.player.gain.gain.value),
                     loudness: await loudness(page) });
       await sleep(30);
     }
+    // 128 frames: at least 128 refreshes at 60 Hz.
+    const fadeSeconds = (Date.now() - escapedAt) / 1000;
+    assert.ok(fadeSeconds > 2 && fadeSeconds < 10, `the fade took ${fadeSeconds} s`);
     const gains = course.map(step => step.gain);
-    assert.ok(course.length > 20, `the fade lasted ${course.length} samples, about 2 s`);
     assert.ok(gains.some(gain => gain > 0.4 && gain < 0.8), `the gain passed through the middle: ${gains}`);
     for (let i = 1; i < gains.length; ++i) assert.ok(gains[i] <= gains[i - 1], `the gain only falls: ${gains}`);
     assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
