@@ -140,6 +140,24 @@ TEST_F(DisplayTest, LostSurfacesAreRestoredAndTheBitmapsReloadedByTheNextPrimiti
         EXPECT_EQ(s->IsLost(), DD_OK);
 }
 
+// Any other error ends the call at once, is not repeated, and is answered as it came.
+TEST_F(DisplayTest, OtherErrorsAreAnsweredAsTheyCameAndNotRepeated) {
+    FillBack(9);
+    RECT credit = {0, 0, 31, 14};
+    SeamFailCall("BltFast", DDERR_INVALIDRECT);
+    EXPECT_EQ(BltFastToBack(0, 0, CreditSurface, &credit, DDBLTFAST_SRCCOLORKEY), DDERR_INVALIDRECT);
+    EXPECT_EQ(Pixels(BackBuffer), std::vector<uint8_t>(640 * 480, 9)) << "not repeated";
+
+    const int flips = SeamFlipCount();
+    SeamFailCall("Flip", DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(FlipPages(), DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(SeamFlipCount(), flips) << "not repeated";
+
+    SeamFailCall("Blt", DDERR_INVALIDRECT);
+    ClearBackBuffer();
+    EXPECT_EQ(Pixels(BackBuffer), std::vector<uint8_t>(640 * 480, 9)) << "dropped, not repeated";
+}
+
 // A blit that met a lost surface answers what the restore answered.
 TEST_F(DisplayTest, BlitThatMetALostSurfaceAnswersTheRestore) {
     SeamLoseSurfaces();
