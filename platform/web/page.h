@@ -30,7 +30,7 @@ double PageWaitRefreshes(int count);
 
 // The test mode's options from the page's address, 0 when not given:
 // frames, escape-at, lose-surfaces-at, inactive's first and last step.
-enum PageTestOption { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
+enum PageTestOptionIndex { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
                       PageInactiveUntil = 4 };
 bool PageTestMode();
 int PageTestOption(int option);
