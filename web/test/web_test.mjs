@@ -98,13 +98,41 @@ const loudness = page => page.evaluate(() => {
 });
 
 // A page started as a visitor starts it: a click, then the pauses.
-async function startByClick() {
-  const page = await openPage(browser, server.url);
+async function startByClick(inBrowser = browser) {
+  const page = await openPage(inBrowser, server.url);
   assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
   assert.match(await page.$eval('#line', line => line.textContent), /click or press a key/);
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => window.velmoraStatus.frame >= 30, { timeout: 10000 });
   return page;
+}
+
+// A hidden page draws nothing and resumes where it stopped; where the page
+// has sound (`music`), the music plays on meanwhile.
+async function checkHiddenPage(inBrowser, music) {
+  const page = await startByClick(inBrowser);
+  const other = await inBrowser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.hidden, { timeout: 5000 });
+  const hidden = await status(page);
+  const position = await page.evaluate(() => window.velmoraMusic.position);
+  await sleep(600);
+  assert.deepEqual(await status(page), hidden, 'no frame drawn while hidden');
+  if (music) {
+    const positionLater = await page.evaluate(() => window.velmoraMusic.position);
+    assert.ok(positionLater > position + 0.3, `the music went on from ${position} s to ${positionLater} s`);
+  }
+
+  await page.bringToFront();
+  await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
+  await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
+  // The animation went on from where it stopped: the picture shown now is
+  // the capture's frame of the same number.
+  const shown = await canvasRgb(page);
+  assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+  assert.deepEqual(page.problems, []);
+  await other.close();
+  await page.close();
 }
 
 describe('started by a click', () => {
@@ -156,28 +184,9 @@ describe('started by a click', () => {
     await page.close();
   });
 
-  test('a hidden page draws nothing, the music plays on, and it resumes where it stopped', async () => {
-    const page = await startByClick();
-    const other = await browser.newPage();
-    await other.bringToFront();
-    await page.waitForFunction(() => document.hidden, { timeout: 5000 });
-    const hidden = await status(page);
-    const position = await page.evaluate(() => window.velmoraMusic.position);
-    await sleep(600);
-    assert.deepEqual(await status(page), hidden, 'no frame drawn while hidden');
-    const positionLater = await page.evaluate(() => window.velmoraMusic.position);
-    assert.ok(positionLater > position + 0.3, `the music went on from ${position} s to ${positionLater} s`);
+  test('a hidden page draws nothing, the music plays on, and it resumes where it stopped',
+       () => checkHiddenPage(browser, true));
 
-    await page.bringToFront();
-    await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
-    await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
-    // The animation went on from where it stopped: the picture shown now is
-    // the capture's frame of the same number.
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
-    await other.close();
-    await page.close();
-  });
   // Where AudioWorklet is missing (no secure origin) or no module may load
   // (a page from disk), the intro plays silently and one line says why.
   const silentPlaces = [
@@ -299,6 +308,10 @@ describe('in Firefox', () => {
   for (const frameCase of frameCases.filter(({ frame }) => [1, 781, 139, 652].includes(frame))) {
     test(`?${frameCase.query}: frame ${frameCase.frame}`, () => checkFrame(firefox, frameCase));
   }
+
+  // Headless Firefox without a sound device keeps its audio context suspended:
+  // the music is not checked there.
+  test('a hidden page draws nothing and resumes where it stopped', () => checkHiddenPage(firefox, false));
 
   test('started by a click, paced by the display, the pictures are the capture\'s; Escape ends it', async () => {
     const page = await openPage(firefox, server.url);
