@@ -90,6 +90,7 @@ web() {
     cp resources/velmora.ico "$site/favicon.ico"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
     cp web/licences/*.txt "$site/licences/"
+    cp LICENSE "$site/licences/velmora.txt"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 

@@ -24,13 +24,13 @@ void PageEnded();
 // 640x480 RGBA pixels onto the canvas as frame `frame`; `compositionMs`, when
 // not negative, is how long the frame took to compose.
 void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
-// Returns after `count` refreshes of the display (sooner when the page is
-// hidden), with the last refresh's timestamp in milliseconds, or -1.
+// Returns after `count` refreshes of the display with the last one's timestamp
+// in milliseconds; where the page is or becomes hidden, within 1/60 s with -1.
 double PageWaitRefreshes(int count);
 
 // The test mode's options from the page's address, 0 when not given:
 // frames, escape-at, lose-surfaces-at, inactive's first and last step.
-enum PageTestOption { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
+enum PageTestOptionIndex { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
                       PageInactiveUntil = 4 };
 bool PageTestMode();
 int PageTestOption(int option);

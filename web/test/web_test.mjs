@@ -98,13 +98,41 @@ const loudness = page => page.evaluate(() => {
 });
 
 // A page started as a visitor starts it: a click, then the pauses.
-async function startByClick() {
-  const page = await openPage(browser, server.url);
+async function startByClick(inBrowser = browser) {
+  const page = await openPage(inBrowser, server.url);
   assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
   assert.match(await page.$eval('#line', line => line.textContent), /click or press a key/);
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => window.velmoraStatus.frame >= 30, { timeout: 10000 });
   return page;
+}
+
+// A hidden page draws nothing and resumes where it stopped; where the page
+// has sound (`music`), the music plays on meanwhile.
+async function checkHiddenPage(inBrowser, music) {
+  const page = await startByClick(inBrowser);
+  const other = await inBrowser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.hidden, { timeout: 5000 });
+  const hidden = await status(page);
+  const position = await page.evaluate(() => window.velmoraMusic.position);
+  await sleep(600);
+  assert.deepEqual(await status(page), hidden, 'no frame drawn while hidden');
+  if (music) {
+    const positionLater = await page.evaluate(() => window.velmoraMusic.position);
+    assert.ok(positionLater > position + 0.3, `the music went on from ${position} s to ${positionLater} s`);
+  }
+
+  await page.bringToFront();
+  await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
+  await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
+  // The animation went on from where it stopped: the picture shown now is
+  // the capture's frame of the same number.
+  const shown = await canvasRgb(page);
+  assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+  assert.deepEqual(page.problems, []);
+  await other.close();
+  await page.close();
 }
 
 describe('started by a click', () => {
@@ -124,14 +152,17 @@ describe('started by a click', () => {
     // The volume through the fade, as the player's gain and as heard: from
     // full down to 1/64 at the last step, falling all the way.
     await page.keyboard.press('Escape');
+    const escapedAt = Date.now();
     const course = [];
     while ((await status(page)).state === 'running') {
       course.push({ gain: await page.evaluate(() => window.velmoraMusic.player.gain.gain.value),
                     loudness: await loudness(page) });
       await sleep(30);
     }
+    // 128 frames: at least 128 refreshes at 60 Hz.
+    const fadeSeconds = (Date.now() - escapedAt) / 1000;
+    assert.ok(fadeSeconds > 2 && fadeSeconds < 10, `the fade took ${fadeSeconds} s`);
     const gains = course.map(step => step.gain);
-    assert.ok(course.length > 20, `the fade lasted ${course.length} samples, about 2 s`);
     assert.ok(gains.some(gain => gain > 0.4 && gain < 0.8), `the gain passed through the middle: ${gains}`);
     for (let i = 1; i < gains.length; ++i) assert.ok(gains[i] <= gains[i - 1], `the gain only falls: ${gains}`);
     assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1 / 64);
@@ -153,28 +184,9 @@ describe('started by a click', () => {
     await page.close();
   });
 
-  test('a hidden page draws nothing, the music plays on, and it resumes where it stopped', async () => {
-    const page = await startByClick();
-    const other = await browser.newPage();
-    await other.bringToFront();
-    await page.waitForFunction(() => document.hidden, { timeout: 5000 });
-    const hidden = await status(page);
-    const position = await page.evaluate(() => window.velmoraMusic.position);
-    await sleep(600);
-    assert.deepEqual(await status(page), hidden, 'no frame drawn while hidden');
-    const positionLater = await page.evaluate(() => window.velmoraMusic.position);
-    assert.ok(positionLater > position + 0.3, `the music went on from ${position} s to ${positionLater} s`);
+  test('a hidden page draws nothing, the music plays on, and it resumes where it stopped',
+       () => checkHiddenPage(browser, true));
 
-    await page.bringToFront();
-    await page.waitForFunction(() => !document.hidden, { timeout: 5000 });
-    await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
-    // The animation went on from where it stopped: the picture shown now is
-    // the capture's frame of the same number.
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
-    await other.close();
-    await page.close();
-  });
   // Where AudioWorklet is missing (no secure origin) or no module may load
   // (a page from disk), the intro plays silently and one line says why.
   const silentPlaces = [
@@ -296,6 +308,10 @@ describe('in Firefox', () => {
   for (const frameCase of frameCases.filter(({ frame }) => [1, 781, 139, 652].includes(frame))) {
     test(`?${frameCase.query}: frame ${frameCase.frame}`, () => checkFrame(firefox, frameCase));
   }
+
+  // Headless Firefox without a sound device keeps its audio context suspended:
+  // the music is not checked there.
+  test('a hidden page draws nothing and resumes where it stopped', () => checkHiddenPage(firefox, false));
 
   test('started by a click, paced by the display, the pictures are the capture\'s; Escape ends it', async () => {
     const page = await openPage(firefox, server.url);
