@@ -41,6 +41,9 @@ void SeamSetIdleHook(void (*hook)());
 // Whether the mouse pointer shows over the window, as the last SetCursor left it.
 bool SeamPointerShown();
 
+// The milliseconds of all Sleep calls so far, skipped or not.
+uint64_t SeamSleptMilliseconds();
+
 // What the process entry does once WinMain has returned: the layer lets go of the system.
 void SeamShutdown();
 

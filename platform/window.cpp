@@ -26,6 +26,7 @@ PlatformWindow TheWindow;
 char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool PointerShown = true;  // until the program hides it
+uint64_t SleptMilliseconds = 0;  // asked for, skipped or not
 
 }  // namespace
 
@@ -144,6 +145,7 @@ void OutputDebugStringA(LPCSTR text) {
 
 // Sleeps in short steps so that a close request (Ctrl+C) cuts the pause short.
 void Sleep(DWORD milliseconds) {
+    SleptMilliseconds += milliseconds;
     if (FastMode) return;
     uint64_t end = backend::Milliseconds() + milliseconds;
     while (!CloseRequested()) {
@@ -159,3 +161,5 @@ HMODULE GetModuleHandleA(LPCSTR) {
 }
 
 bool SeamPointerShown() { return PointerShown; }
+
+uint64_t SeamSleptMilliseconds() { return SleptMilliseconds; }

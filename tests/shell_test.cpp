@@ -108,6 +108,7 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
 TEST(Startup, LeavesTheEffectsAndTheWriterReadyForTheFirstFrame) {
     SeamSetFastMode(true);
     ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
+    EXPECT_EQ(SeamSleptMilliseconds(), 2000u + 300u) << "the pause after the module file and the last one";
     EXPECT_EQ(IntroMode, 0);
     EXPECT_EQ(SineTable[0], 58);
     EXPECT_EQ(SineTable[32], 111);
