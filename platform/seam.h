@@ -44,6 +44,10 @@ bool SeamPointerShown();
 // The milliseconds of all Sleep calls so far, skipped or not.
 uint64_t SeamSleptMilliseconds();
 
+// The title and the icon's width (0: no icon) the window was made with.
+const char* SeamWindowTitle();
+int SeamWindowIconWidth();
+
 // What the process entry does once WinMain has returned: the layer lets go of the system.
 void SeamShutdown();
 

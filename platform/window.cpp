@@ -27,6 +27,7 @@ char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool PointerShown = true;  // until the program hides it
 uint64_t SleptMilliseconds = 0;  // asked for, skipped or not
+int WindowIconWidth = 0;          // of the icon the window was made with
 
 }  // namespace
 
@@ -66,7 +67,9 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
         std::fprintf(stderr, "%s: the window could not be created\n", title);
         return nullptr;
     }
-    if (!backend::OpenWindow(title, x, y, width, height, IconPictureOf(WindowClass.hIcon))) {
+    const IconPicture* icon = IconPictureOf(WindowClass.hIcon);
+    WindowIconWidth = icon ? icon->width : 0;
+    if (!backend::OpenWindow(title, x, y, width, height, icon)) {
         std::fprintf(stderr, "%s: %s\n", title, backend::LastError());
         return nullptr;
     }
@@ -163,3 +166,7 @@ HMODULE GetModuleHandleA(LPCSTR) {
 bool SeamPointerShown() { return PointerShown; }
 
 uint64_t SeamSleptMilliseconds() { return SleptMilliseconds; }
+
+const char* SeamWindowTitle() { return MainWindowTitle(); }
+
+int SeamWindowIconWidth() { return WindowIconWidth; }

@@ -101,6 +101,17 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
 }
 
+// The window is made with the intro's title and icon, and start-up pauses
+// twice: after the module file is written and at its end.
+TEST(Startup, MakesTheWindowWithTitleAndIconAndPausesTwice) {
+    SeamSetFastMode(true);
+    ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
+    EXPECT_STREQ(SeamWindowTitle(), "Velmora");
+    EXPECT_EQ(SeamWindowIconWidth(), 32) << "the larger image of icon group 101";
+    EXPECT_EQ(SeamSleptMilliseconds(), 2000u + 300u);
+    ReleaseAll();
+}
+
 // Start-up leaves every effect at its first step: the sine table built, the
 // stars placed from the generator's first 2100 draws and nothing drawn since,
 // the fire at rest, the credit at 30, the writer's first line laid out and its
@@ -108,7 +119,6 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
 TEST(Startup, LeavesTheEffectsAndTheWriterReadyForTheFirstFrame) {
     SeamSetFastMode(true);
     ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
-    EXPECT_EQ(SeamSleptMilliseconds(), 2000u + 300u) << "the pause after the module file and the last one";
     EXPECT_EQ(IntroMode, 0);
     EXPECT_EQ(SineTable[0], 58);
     EXPECT_EQ(SineTable[32], 111);
