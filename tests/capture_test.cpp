@@ -270,6 +270,11 @@ TEST_F(CaptureTest, FirstFramesAreTheIntrosOwnPixelForPixel) {
     SeamSetFastMode(true);
     SeamSetPlayerManual(true);
     SeamSetFlipHook(RecordReference);
+    // The intro waits only while inactive: one that waits on and on is closed.
+    SeamSetIdleHook([] {
+        static int calls = 0;
+        if (++calls == 10000) SeamQueueMessage(WM_CLOSE, 0, 0);
+    });
     ASSERT_EQ(WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT), 0);
     ASSERT_EQ(Intro.frames.size(), size_t(ReferenceFrames));
 
