@@ -495,37 +495,6 @@ TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     EXPECT_EQ(music, ReadFile(dir / "second.wav"));
 }
 
-TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
-    pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"), "--png-frames",
-                         "1-10"});
-    ASSERT_GT(child, 0);
-    // Wait until the capture is well under way, then ask it to stop. Until
-    // then the WAV is written under a temporary name.
-    fs::path temp;
-    for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-        usleep(10000);
-        for (const std::string& name : Names())
-            if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
-    }
-    EXPECT_FALSE(temp.empty());
-    EXPECT_FALSE(fs::exists(dir / "music.wav"));
-    kill(child, SIGTERM);
-    Result run = Wait(child);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
-    // The WAV's header agrees with its length, which ends on a frame's end.
-    Wav wav = ReadWav(dir / "music.wav");
-    ASSERT_TRUE(wav.read);
-    size_t frames = (wav.samples.size() / 2 - FrameStart(1, 60)) / 735;
-    EXPECT_GT(frames, 10u);
-    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
-    EXPECT_EQ(FrameFiles("png"), 10);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png"}));
-    // The intro's tear-down ran: its module file is gone.
-    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
-        EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
-}
-
 // Nothing of the capture's module file is left in the temporary directory.
 void ExpectNoModuleFile(pid_t child) {
     for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
@@ -536,7 +505,8 @@ void ExpectNoModuleFile(pid_t child) {
 class SignalTest : public CaptureTest, public testing::WithParamInterface<int> {
 protected:
     // The capture under way with a WAV and ten PNGs, its WAV still under its
-    // temporary name and past 400,000 bytes: the moment to send it a signal.
+    // temporary name (none yet under the name asked for) and past 400,000
+    // bytes: the moment to send it a signal.
     pid_t StartLongCapture() {
         pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
                              "--png-frames", "1-10"});
@@ -547,13 +517,16 @@ protected:
                 if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
         }
         EXPECT_FALSE(temp.empty());
+        EXPECT_FALSE(fs::exists(dir / "music.wav"));
         return child;
     }
 };
 
 class CloseSignalTest : public SignalTest {};
 
-// Every signal that would end the capture ends it as SIGTERM does.
+// A close request, and every other signal that would end the capture, ends
+// it early: exit 1, the WAV's header agreeing with its length, which ends on
+// a frame's end, the PNGs asked for, and the intro's tear-down run.
 TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
     pid_t child = StartLongCapture();
     ASSERT_GT(child, 0);
@@ -572,8 +545,8 @@ TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
-                         testing::Values(SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                         SIGXCPU),
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 class FaultSignalCaptureTest : public SignalTest {};
