@@ -147,13 +147,17 @@ void ReportNoDevice() {
     std::fprintf(stderr, "%s%sno sound device, playing silently\n", title, *title ? ": " : "");
 }
 
+void CloseAudioDevice() {
+    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
+    AudioDevice = 0;
+}
+
 // A process that ends without closing the player still ends cleanly: the
 // mixing stops before the player's state goes.
 struct PlayerAtExit {
     ~PlayerAtExit() {
         StopSilentDevice();
-        if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
-        AudioDevice = 0;
+        CloseAudioDevice();
     }
 } ClosePlayerAtExit;
 
@@ -211,11 +215,6 @@ void ReleasePlay(Play& play) {
         play.decoder = nullptr;
     }
     if (decoder != nullptr) openmpt_module_destroy(decoder);
-}
-
-void CloseAudioDevice() {
-    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
-    AudioDevice = 0;
 }
 
 }  // namespace
