@@ -65,8 +65,6 @@ void ShowPointer(bool shown);
 // `overWindow`: the box belongs to the window.
 bool ShowMessageBox(bool overWindow, const char* caption, const char* text);
 void DebugOutput(const char* text);
-// Before anything starts: the process's signals stay the program's own.
-void LeaveSignalsToProgram();
 // The program made a file or folder in the temporary directory: it is removed
 // should the process die of a fault.
 void TemporaryEntryMade(const char* path, bool folder);

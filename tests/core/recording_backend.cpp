@@ -43,7 +43,6 @@ uint64_t Milliseconds() { return Backend.clock; }
 void ShowPointer(bool shown) { Backend.pointerShown = shown; }
 bool ShowMessageBox(bool, const char*, const char*) { return true; }
 void DebugOutput(const char*) {}
-void LeaveSignalsToProgram() {}
 void TemporaryEntryMade(const char* path, bool folder) {
     Backend.temporaryEntries.push_back(std::string(path) + (folder ? "/" : ""));
 }
