@@ -23,6 +23,7 @@ namespace {
 WNDCLASSA WindowClass;
 bool ClassRegistered = false;
 PlatformWindow TheWindow;
+PlatformCursor Arrow;  // the one cursor there is
 char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool PointerShown = true;  // until the program hides it
@@ -116,16 +117,12 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    static PlatformCursor arrow;
     PointerShown = cursor != nullptr;
     backend::ShowPointer(PointerShown);
-    return &arrow;
+    return &Arrow;
 }
 
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
-    static PlatformCursor arrow;
-    return &arrow;
-}
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return &Arrow; }
 
 HGDIOBJ GetStockObject(int) {
     static GdiObject stock{GdiObject::StockObject};
