@@ -234,7 +234,7 @@ namespace platform::backend {
 
 using namespace platform::desktop;
 
-bool OpenAudio() {
+void OpenAudio() {
     if (ManualMixing) {
         CurrentOutput = Output::Manual;
     } else {
@@ -242,7 +242,6 @@ bool OpenAudio() {
         CurrentOutput = AudioDevice != 0 ? Output::Device : Output::Silent;
         if (AudioDevice == 0) ReportNoDevice();
     }
-    return true;
 }
 
 void StartAudio(unsigned periodMs) {

@@ -61,10 +61,7 @@ void Present(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
     std::memcpy(Backend.shownEntries, entries, sizeof Backend.shownEntries);
 }
 
-bool OpenAudio() {
-    Backend.audioOpen = true;
-    return true;
-}
+void OpenAudio() { Backend.audioOpen = true; }
 void StartAudio(unsigned periodMs) {
     Backend.audioStarted = true;
     Backend.periodMs = periodMs;
