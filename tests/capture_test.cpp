@@ -22,6 +22,7 @@
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
 #include "tests/test_files.h"
 #include "writer/writer.h"
 
@@ -222,15 +223,12 @@ constexpr int ReferenceFrames = 3;
 void CopySurface(IDirectDrawSurface* surface, Picture* picture, int* width) {
     SeamPixels p = SeamSurfacePixels(surface);
     *width = p.width;
-    for (int y = 0; y < p.height; ++y) picture->pixels.insert(picture->pixels.end(), p.pixels + y * p.pitch,
-                                                              p.pixels + y * p.pitch + p.width);
+    picture->pixels = Pixels(p);
 }
 
 void RecordReference(int flip) {
     Picture shown;
-    SeamPixels screen = SeamScreenPixels();
-    for (int y = 0; y < Height; ++y)
-        shown.pixels.insert(shown.pixels.end(), screen.pixels + y * screen.pitch, screen.pixels + y * screen.pitch + Width);
+    shown.pixels = Pixels(SeamScreenPixels());
     SeamScreenPalette(shown.palette.data());
     Intro.frames.push_back(shown);
     if (flip == 1) {
