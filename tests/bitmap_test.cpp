@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,15 +13,11 @@
 #include "platform/seam.h"
 #include "shell/shell.h"
 #include "tests/surface_pixels.h"
+#include "tests/test_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadResourceFile(const std::string& name) {
-    std::ifstream in(std::string(VELMORA_RESOURCE_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 // The logo's indices 0 to 30 land on themselves and 31, a second black, on 0.
 Bytes ExpectedLogo() {

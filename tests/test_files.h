@@ -2,11 +2,13 @@
 // own and a whole file read back.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 // A new, empty folder <TMPDIR or /tmp>/<prefix>-XXXXXX, or an empty path when
 // none could be made.
@@ -20,6 +22,12 @@ inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
 inline std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of resources/<name>, as the build embeds it; empty when it cannot be read.
+inline std::vector<uint8_t> ReadResourceFile(const std::string& name) {
+    const std::string bytes = ReadFile(std::filesystem::path(VELMORA_RESOURCE_DIR) / name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // How a program run as a process ended: its exit code (-1 when it did not
