@@ -137,8 +137,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     int first = p.height, end = 0;
     if (whole) {
         ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
-        for (int y = 0; y < DisplayHeight; ++y)
-            std::memcpy(ShownIndices + y * DisplayWidth, pixels + y * pitch, DisplayWidth);
+        CopyRows(pixels, pitch, ShownIndices, DisplayWidth, DisplayWidth, DisplayHeight);
         std::memcpy(ShownLookup, Lookup, sizeof Lookup);
         Shown = p;
         first = 0;
