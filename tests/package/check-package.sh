@@ -86,7 +86,7 @@ else
         [ -z "$path" ] || [ "${path%/}" != "$path" ] && continue
         [ -e "$path" ] && fail "left behind: $path"
     done <"$work/contents"
-    for folder in /usr/share/doc/velmora; do [ -e "$folder" ] && fail "left behind: $folder"; done
+    [ -e /usr/share/doc/velmora ] && fail "left behind: /usr/share/doc/velmora"
 fi
 
 if [ "$failures" -gt 0 ]; then
