@@ -29,7 +29,7 @@ done
 [ "$(dpkg-deb -f "$deb" Suggests)" = ffmpeg ] || fail "suggests '$(dpkg-deb -f "$deb" Suggests)', not ffmpeg"
 depends=$(dpkg-deb -f "$deb" Depends)
 sed 's/, /\n/g' <<<"$depends" | awk '{print $1}' >"$work/depends"
-for library in libc6 libsdl2-2.0-0 libopenmpt0 libpng16-16 libstdc++6; do
+for library in libc6 libsdl2-2.0-0 libopenmpt0 libpng16-16 libsndfile1 libstdc++6; do
     grep -qxF "$library" "$work/depends" || fail "no dependency on $library: $depends"
 done
 grep -qE '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)" || fail "no maintainer with an address"
