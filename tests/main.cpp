@@ -6,17 +6,16 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
+
+#include "tests/test_files.h"
 
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/velmora-test-XXXXXX";
-    const char* own = mkdtemp(pattern.data());
-    if (own) setenv("TMPDIR", own, 1);
+    const std::filesystem::path own = MakeTestFolder("velmora-test");
+    if (!own.empty()) setenv("TMPDIR", own.c_str(), 1);
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
-    if (own) std::filesystem::remove_all(own);
+    if (!own.empty()) std::filesystem::remove_all(own);
     return result;
 }
