@@ -88,7 +88,9 @@ start_display() {
 }
 
 # A display number far above those -displayfd hands out (the lowest free
-# ones), with neither a socket nor a lock file of an X server.
+# ones), with neither a socket nor a lock file of an X server. DISPLAY names
+# it in the form unix:N, which Xlib never tries over TCP, where some other
+# program might listen on the port.
 random_display_number() {
     local n
     while :; do
@@ -104,8 +106,8 @@ start_numbered_display() {
     set_deadline 60
     while before_deadline; do
         number=$(random_display_number)
-        export DISPLAY=":$number"
-        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
+        export DISPLAY="unix:$number"
+        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
         xvfb=$!
         while kill -0 "$xvfb" 2>/dev/null && before_deadline; do
             [ "$(tr -d ' ' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb" ] && xdpyinfo >/dev/null 2>&1 && return
@@ -148,7 +150,7 @@ claim_free_display() {
             rm -f "$held_lock"; held_lock=
             continue
         fi
-        export DISPLAY=":$number"
+        export DISPLAY="unix:$number"
         return
     done
     echo "no free display number"; exit 2
@@ -301,6 +303,7 @@ without_fade() {
         bound=2000
     fi
     [ "$ended" -lt "$bound" ] || fail "ended $ended ms after the request: slower than no fade"
+    echo "ended $ended ms after the request"
 }
 
 finish() {
