@@ -65,8 +65,6 @@ void ShowPointer(bool shown);
 // `overWindow`: the box belongs to the window.
 bool ShowMessageBox(bool overWindow, const char* caption, const char* text);
 void DebugOutput(const char* text);
-// Before anything starts: the process's signals stay the program's own.
-void LeaveSignalsToProgram();
 // The program made a file or folder in the temporary directory: it is removed
 // should the process die of a fault.
 void TemporaryEntryMade(const char* path, bool folder);
@@ -86,8 +84,9 @@ void Present(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries);
 // slot 0..MaxPlays-1 holding its own copy of a module's bytes.
 constexpr int MaxPlays = 16;
 constexpr unsigned MaxVolume = 64;
-// The output: a device, or a stand-in that keeps the song moving unheard.
-bool OpenAudio();
+// The output: a device, or a stand-in that keeps the song moving unheard;
+// there is always one.
+void OpenAudio();
 // Background play: the output takes sound, mixed every `periodMs` or so.
 void StartAudio(unsigned periodMs);
 void StopAudio();

@@ -39,7 +39,7 @@ struct DirectDraw final : IDirectDraw4 {
         HRESULT injected;
         if (InjectedFailure("SetCooperativeLevel", &injected)) return injected;
         bool wantsExclusive = (flags & DDSCL_EXCLUSIVE) != 0;
-        if (wantsExclusive && (!(flags & DDSCL_FULLSCREEN) || !owner || !WindowExists())) return DDERR_INVALIDPARAMS;
+        if (wantsExclusive && (!(flags & DDSCL_FULLSCREEN) || !owner || !MainWindow())) return DDERR_INVALIDPARAMS;
         window = owner;
         exclusive = wantsExclusive;
         return DD_OK;

@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
     // (an audio sink that went away) or past the file size limit fails with an
     // error instead of ending the process.
     platform::CatchEndingSignals();
-    platform::backend::LeaveSignalsToProgram();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

@@ -49,7 +49,6 @@ void RecordPlayerCall(const char* name, long long first, long long second);
 void RecordPlayerFile(const char* name, const char* path);
 
 // window.cpp
-bool WindowExists();
 HWND MainWindow();  // null while there is none
 LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);  // its window procedure
 bool IsFullScreen();

@@ -89,7 +89,7 @@ BOOL MIDASinit() {
     RecordPlayerCall("init");
     HRESULT injected;
     if (!Started || Initialised || platform::InjectedFailure("MIDASinit", &injected)) return FALSE;
-    if (!backend::OpenAudio()) return FALSE;
+    backend::OpenAudio();
     Initialised = true;
     return TRUE;
 }

@@ -55,15 +55,22 @@ void ColourLookup(const PALETTEENTRY* entries, int redShift, int greenShift, int
 
 namespace {
 
+#if defined(__SSE2__)
+// The sixteen indices at `in` are all the same.
+bool AllSame(const uint8_t* in) {
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    __m128i sameAsNext = _mm_cmpeq_epi8(group, _mm_srli_si128(group, 1));
+    return (_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF;
+}
+#endif
+
 // Scale 1. Sixteen equal indices (most of the picture is black) are one
 // colour stored at once; other groups are looked up pixel by pixel.
 void ConvertRowOnce(const uint8_t* in, int width, const uint32_t* lookup, uint32_t* out) {
     int x = 0;
 #if defined(__SSE2__)
     for (; x + 16 <= width; x += 16, in += 16, out += 16) {
-        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        __m128i sameAsNext = _mm_cmpeq_epi8(group, _mm_srli_si128(group, 1));
-        if ((_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF) {
+        if (AllSame(in)) {
             __m128i colour = _mm_set1_epi32(static_cast<int>(lookup[in[0]]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), colour);
@@ -87,9 +94,7 @@ void ConvertRow(const uint8_t* in, int width, const uint32_t* lookup, uint32_t* 
     int x = 0;
 #if defined(__SSE2__)
     for (; x + 16 <= width; x += 16, in += 16) {
-        __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        __m128i sameAsNext = _mm_cmpeq_epi8(group, _mm_srli_si128(group, 1));
-        if ((_mm_movemask_epi8(sameAsNext) & 0x7FFF) == 0x7FFF) {
+        if (AllSame(in)) {
             __m128i colour = _mm_set1_epi32(static_cast<int>(lookup[in[0]]));
             for (int i = 0; i < 4 * scale; ++i, out += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colour);
         } else {

@@ -10,7 +10,8 @@ namespace platform {
 // temporary files and folders the program made through the layer, then go
 // on to the handler that was there before (a sanitizer's) or the default
 // action (a core dump). SIGPIPE and SIGXFSZ are ignored: such a write fails
-// with an error instead. SIGKILL and SIGSTOP cannot be caught.
+// with an error instead. SIGKILL and SIGSTOP cannot be caught. SDL is told
+// to set no handlers of its own over these.
 void CatchEndingSignals();
 
 }  // namespace platform

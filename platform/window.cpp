@@ -23,11 +23,14 @@ namespace {
 WNDCLASSA WindowClass;
 bool ClassRegistered = false;
 PlatformWindow TheWindow;
+PlatformCursor Arrow;  // the one cursor there is
 char WindowTitle[64] = "";
 bool WindowAlive = false;
 bool PointerShown = true;  // until the program hides it
 uint64_t SleptMilliseconds = 0;  // asked for, skipped or not
 int WindowIconWidth = 0;          // of the icon the window was made with
+
+bool IsMainWindow(HWND window) { return WindowAlive && window == &TheWindow; }
 
 }  // namespace
 
@@ -36,8 +39,6 @@ HWND MainWindow() { return WindowAlive ? &TheWindow : nullptr; }
 LRESULT SendToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return TheWindow.procedure(window, message, wParam, lParam);
 }
-
-bool WindowExists() { return WindowAlive; }
 
 const char* MainWindowTitle() { return WindowTitle; }
 
@@ -79,7 +80,7 @@ HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, i
 }
 
 BOOL ShowWindow(HWND window, int) {
-    if (window != &TheWindow || !WindowAlive) return FALSE;
+    if (!IsMainWindow(window)) return FALSE;
     backend::ShowWindow();
     // Showing activates the window, and the pointer is over it.
     ActivateEvent(true);
@@ -87,10 +88,10 @@ BOOL ShowWindow(HWND window, int) {
     return FALSE;
 }
 
-BOOL UpdateWindow(HWND window) { return window == &TheWindow && WindowAlive; }
+BOOL UpdateWindow(HWND window) { return IsMainWindow(window); }
 
 BOOL DestroyWindow(HWND window) {
-    if (window != &TheWindow || !WindowAlive) return FALSE;
+    if (!IsMainWindow(window)) return FALSE;
     TheWindow.procedure(window, WM_DESTROY, 0, 0);
     ForgetWindowMessages(window);
     backend::ClosePresenter();
@@ -110,22 +111,18 @@ int GetSystemMetrics(int index) {
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_CLOSE) DestroyWindow(window);
     // Alt+F4 asks the window to close, as the system menu's Close does.
-    if (message == WM_SYSKEYDOWN && wParam == VK_F4 && window == &TheWindow && WindowAlive)
+    if (message == WM_SYSKEYDOWN && wParam == VK_F4 && IsMainWindow(window))
         TheWindow.procedure(window, WM_CLOSE, 0, 0);
     return 0;
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
-    static PlatformCursor arrow;
     PointerShown = cursor != nullptr;
     backend::ShowPointer(PointerShown);
-    return &arrow;
+    return &Arrow;
 }
 
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR) {
-    static PlatformCursor arrow;
-    return &arrow;
-}
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR) { return &Arrow; }
 
 HGDIOBJ GetStockObject(int) {
     static GdiObject stock{GdiObject::StockObject};
@@ -134,7 +131,7 @@ HGDIOBJ GetStockObject(int) {
 
 int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT) {
     RecordMessageBox(text ? text : "");
-    bool overWindow = window == &TheWindow && WindowAlive;
+    bool overWindow = IsMainWindow(window);
     if (FastMode || !backend::ShowMessageBox(overWindow, caption, text))
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     return IDOK;

@@ -6,21 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/resource_table.h"
+#include "tests/test_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadResourceFile(const std::string& name) {
-    std::ifstream in(std::string(VELMORA_RESOURCE_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 uint32_t U16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 uint32_t U32(const Bytes& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }

@@ -6,32 +6,18 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
+#include "tests/test_files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadResourceFile(const std::string& name) {
-    std::ifstream in(std::string(VELMORA_RESOURCE_DIR) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-Bytes Pixels(IDirectDrawSurface4* surface, int* width = nullptr, int* height = nullptr) {
-    SeamPixels p = SeamSurfacePixels(surface);
-    if (width) *width = p.width;
-    if (height) *height = p.height;
-    Bytes out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.pixels + y * p.pitch, p.pixels + y * p.pitch + p.width);
-    return out;
-}
 
 // The logo's indices 0 to 30 land on themselves and 31, a second black, on 0.
 Bytes ExpectedLogo() {
@@ -83,11 +69,10 @@ TEST_F(BitmapTest, SurfacesHoldTheArtworkAtItsSizeOnTheDisplayPalette) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int width = 0, height = 0;
-        Bytes shown = Pixels(c.surface, &width, &height);
-        EXPECT_EQ(width, c.width);
-        EXPECT_EQ(height, c.height);
-        EXPECT_EQ(shown, c.expected);
+        SeamPixels shown = SeamSurfacePixels(c.surface);
+        EXPECT_EQ(shown.width, c.width);
+        EXPECT_EQ(shown.height, c.height);
+        EXPECT_EQ(Pixels(shown), c.expected);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/ddraw.h"
 #include "platform/seam.h"
+#include "tests/surface_pixels.h"
 
 namespace {
 
@@ -75,13 +76,6 @@ protected:
         SeamPixels p = SeamSurfacePixels(s);
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) const_cast<uint8_t*>(p.pixels)[y * p.pitch + x] = pixel(x, y);
-    }
-
-    static std::vector<uint8_t> Pixels(IDirectDrawSurface4* s) {
-        SeamPixels p = SeamSurfacePixels(s);
-        std::vector<uint8_t> out;
-        for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.pixels + y * p.pitch, p.pixels + y * p.pitch + p.width);
-        return out;
     }
 
     // The destination as a blit of `c` that fits leaves it.

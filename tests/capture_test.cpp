@@ -22,6 +22,8 @@
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
+#include "tests/test_files.h"
 #include "writer/writer.h"
 
 namespace {
@@ -65,11 +67,6 @@ Picture ReadPng(const fs::path& path) {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return picture;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Wav {
@@ -127,19 +124,11 @@ double Level(const Wav& wav, size_t first, size_t last) {
 // Where frame k's music begins: 0.3 s + (k - 1) / fps, in stereo frames.
 size_t FrameStart(int frame, int fps) { return size_t(std::llround(44100.0 * (0.3 + double(frame - 1) / fps))); }
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 class CaptureTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/capture-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = MakeTestFolder("capture");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -170,8 +159,8 @@ protected:
 
     // Waits at most 45 seconds, inside the case's own minute: a tool that hangs
     // is killed, and the test fails on its result instead of timing out.
-    Result Wait(pid_t child) {
-        Result result;
+    ProgramRun Wait(pid_t child) {
+        ProgramRun result;
         int status = 0;
         pid_t ended = 0;
         for (int i = 0; i < 4500 && child > 0 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(10000);
@@ -187,7 +176,7 @@ protected:
         return result;
     }
 
-    Result Capture(const std::vector<std::string>& arguments, const char* path = nullptr) {
+    ProgramRun Capture(const std::vector<std::string>& arguments, const char* path = nullptr) {
         return Wait(Start(arguments, path));
     }
 
@@ -234,15 +223,12 @@ constexpr int ReferenceFrames = 3;
 void CopySurface(IDirectDrawSurface* surface, Picture* picture, int* width) {
     SeamPixels p = SeamSurfacePixels(surface);
     *width = p.width;
-    for (int y = 0; y < p.height; ++y) picture->pixels.insert(picture->pixels.end(), p.pixels + y * p.pitch,
-                                                              p.pixels + y * p.pitch + p.width);
+    picture->pixels = Pixels(p);
 }
 
 void RecordReference(int flip) {
     Picture shown;
-    SeamPixels screen = SeamScreenPixels();
-    for (int y = 0; y < Height; ++y)
-        shown.pixels.insert(shown.pixels.end(), screen.pixels + y * screen.pitch, screen.pixels + y * screen.pitch + Width);
+    shown.pixels = Pixels(SeamScreenPixels());
     SeamScreenPalette(shown.palette.data());
     Intro.frames.push_back(shown);
     if (flip == 1) {
@@ -262,7 +248,7 @@ bool SamePalette(const Picture& a, const Picture& b) {
 }
 
 TEST_F(CaptureTest, FirstFramesAreTheIntrosOwnPixelForPixel) {
-    Result run = Capture({"--frames", "3", "--png", Path("png")});
+    ProgramRun run = Capture({"--frames", "3", "--png", Path("png")});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(FrameFiles("png"), 3);
     EXPECT_NE(run.out.find("written: 3 PNG files in " + Path("png")), std::string::npos) << run.out;
@@ -327,7 +313,7 @@ TEST_F(CaptureTest, FirstFramesAreTheIntrosOwnPixelForPixel) {
 
 TEST_F(CaptureTest, EscapeGives128FadingFramesThenTheCaptureEnds) {
     constexpr int Escape = 10, Last = Escape + 127;
-    Result run = Capture({"--frames", "1000", "--escape-at", std::to_string(Escape), "--png", Path("png"),
+    ProgramRun run = Capture({"--frames", "1000", "--escape-at", std::to_string(Escape), "--png", Path("png"),
                           "--png-frames", "9-300", "--wav", Path("music.wav")});
     ASSERT_EQ(run.code, 0) << run.err;
     // Frames 9 to 137 were drawn: one running frame, then 128 leaving frames.
@@ -374,7 +360,7 @@ class WavLengthTest : public CaptureTest, public testing::WithParamInterface<Tim
 
 TEST_P(WavLengthTest, HoldsTheMusicUpToTheEndOfTheLastFrame) {
     const Timeline& t = GetParam();
-    Result run = Capture({"--frames", std::to_string(t.frames), "--fps", std::to_string(t.fps), "--wav",
+    ProgramRun run = Capture({"--frames", std::to_string(t.frames), "--fps", std::to_string(t.fps), "--wav",
                           Path("music.wav")});
     ASSERT_EQ(run.code, 0) << run.err;
     Wav wav = ReadWav(dir / "music.wav");
@@ -392,9 +378,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, WavLengthTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, InactiveSpanMovesOnlyTheTimeline) {
-    Result plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
+    ProgramRun plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
     ASSERT_EQ(plain.code, 0) << plain.err;
-    Result away = Capture({"--frames", "40", "--inactive", "5:9", "--png", Path("away"), "--wav", Path("away.wav")});
+    ProgramRun away = Capture({"--frames", "40", "--inactive", "5:9", "--png", Path("away"), "--wav", Path("away.wav")});
     ASSERT_EQ(away.code, 0) << away.err;
 
     EXPECT_EQ(FrameFiles("away"), 40);
@@ -415,9 +401,9 @@ TEST_F(CaptureTest, LostSurfacesDropTheLinesAlreadyTypedOnThePage) {
     // By frame 305 the first five lines of the first page are typed (screen
     // rows 180 to 275) and the sixth is rising below them.
     constexpr int Loss = 305, TypedBottom = 276;
-    Result plain = Capture({"--frames", "310", "--png", Path("plain"), "--png-frames", "300-310"});
+    ProgramRun plain = Capture({"--frames", "310", "--png", Path("plain"), "--png-frames", "300-310"});
     ASSERT_EQ(plain.code, 0) << plain.err;
-    Result lost = Capture({"--frames", "310", "--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost"),
+    ProgramRun lost = Capture({"--frames", "310", "--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost"),
                            "--png-frames", "300-310"});
     ASSERT_EQ(lost.code, 0) << lost.err;
 
@@ -454,9 +440,9 @@ TEST_F(CaptureTest, SurfacesLostDuringTheFadeComeBackWithTheirColours) {
     std::vector<std::string> plainRun = fade, lostRun = fade;
     plainRun.insert(plainRun.end(), {"--png", Path("plain")});
     lostRun.insert(lostRun.end(), {"--lose-surfaces-at", std::to_string(Loss), "--png", Path("lost")});
-    Result plain = Capture(plainRun);
+    ProgramRun plain = Capture(plainRun);
     ASSERT_EQ(plain.code, 0) << plain.err;
-    Result lost = Capture(lostRun);
+    ProgramRun lost = Capture(lostRun);
     ASSERT_EQ(lost.code, 0) << lost.err;
 
     for (int f = 118; f <= 140; ++f) {
@@ -483,7 +469,7 @@ TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     for (const char* run : {"first", "second"}) {
         std::vector<std::string> arguments = options;
         arguments.insert(arguments.end(), {"--png", Path(run), "--wav", Path(run) + ".wav"});
-        Result result = Capture(arguments);
+        ProgramRun result = Capture(arguments);
         ASSERT_EQ(result.code, 0) << result.err;
     }
     // The fade closes the intro after frame 60 + 127.
@@ -493,37 +479,6 @@ TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     std::string music = ReadFile(dir / "first.wav");
     EXPECT_GT(music.size(), 44u);
     EXPECT_EQ(music, ReadFile(dir / "second.wav"));
-}
-
-TEST_F(CaptureTest, CloseRequestEndsEarlyWithCompleteFilesAndExitOne) {
-    pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"), "--png-frames",
-                         "1-10"});
-    ASSERT_GT(child, 0);
-    // Wait until the capture is well under way, then ask it to stop. Until
-    // then the WAV is written under a temporary name.
-    fs::path temp;
-    for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-        usleep(10000);
-        for (const std::string& name : Names())
-            if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
-    }
-    EXPECT_FALSE(temp.empty());
-    EXPECT_FALSE(fs::exists(dir / "music.wav"));
-    kill(child, SIGTERM);
-    Result run = Wait(child);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
-    // The WAV's header agrees with its length, which ends on a frame's end.
-    Wav wav = ReadWav(dir / "music.wav");
-    ASSERT_TRUE(wav.read);
-    size_t frames = (wav.samples.size() / 2 - FrameStart(1, 60)) / 735;
-    EXPECT_GT(frames, 10u);
-    EXPECT_EQ(wav.samples.size(), 2 * FrameStart(int(frames) + 1, 60));
-    EXPECT_EQ(FrameFiles("png"), 10);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png"}));
-    // The intro's tear-down ran: its module file is gone.
-    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
-        EXPECT_EQ(entry.path().filename().string().rfind("tevarine-" + std::to_string(child), 0), std::string::npos);
 }
 
 // Nothing of the capture's module file is left in the temporary directory.
@@ -536,7 +491,8 @@ void ExpectNoModuleFile(pid_t child) {
 class SignalTest : public CaptureTest, public testing::WithParamInterface<int> {
 protected:
     // The capture under way with a WAV and ten PNGs, its WAV still under its
-    // temporary name and past 400,000 bytes: the moment to send it a signal.
+    // temporary name (none yet under the name asked for) and past 400,000
+    // bytes: the moment to send it a signal.
     pid_t StartLongCapture() {
         pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
                              "--png-frames", "1-10"});
@@ -547,18 +503,21 @@ protected:
                 if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
         }
         EXPECT_FALSE(temp.empty());
+        EXPECT_FALSE(fs::exists(dir / "music.wav"));
         return child;
     }
 };
 
 class CloseSignalTest : public SignalTest {};
 
-// Every signal that would end the capture ends it as SIGTERM does.
+// A close request, and every other signal that would end the capture, ends
+// it early: exit 1, the WAV's header agreeing with its length, which ends on
+// a frame's end, the PNGs asked for, and the intro's tear-down run.
 TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
     pid_t child = StartLongCapture();
     ASSERT_GT(child, 0);
     kill(child, GetParam());
-    Result run = Wait(child);
+    ProgramRun run = Wait(child);
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
     Wav wav = ReadWav(dir / "music.wav");
@@ -572,8 +531,8 @@ TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
-                         testing::Values(SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                         SIGXCPU),
+                         testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                         SIGPROF, SIGXCPU),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 class FaultSignalCaptureTest : public SignalTest {};
@@ -620,7 +579,7 @@ void PrintTo(const BadOptions& b, std::ostream* out) { *out << b.name; }
 class BadOptionsTest : public CaptureTest, public testing::WithParamInterface<BadOptions> {};
 
 TEST_P(BadOptionsTest, ExitTwoWithAUsageLine) {
-    Result run = Capture(GetParam().arguments);
+    ProgramRun run = Capture(GetParam().arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("usage: velmora-capture"), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // only the two captured streams
@@ -667,7 +626,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
-    Result run = Capture({"--help"});
+    ProgramRun run = Capture({"--help"});
     EXPECT_EQ(run.code, 0);
     for (const char* option : {"--frames", "--fps", "--escape-at", "--inactive", "--lose-surfaces-at", "--png ",
                                "--png-frames", "--wav", "--video", "--scale", "--help"})
@@ -690,7 +649,7 @@ bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null && command 
 TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
     for (const char* name : {"first.mkv", "second.mkv"}) {
-        Result run = Capture({"--frames", "30", "--fps", "30", "--scale", "1", "--video", Path(name)});
+        ProgramRun run = Capture({"--frames", "30", "--fps", "30", "--scale", "1", "--video", Path(name)});
         ASSERT_EQ(run.code, 0) << run.err;
     }
     std::string video = ReadFile(dir / "first.mkv");
@@ -705,14 +664,14 @@ TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
 
 TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
     fs::create_directory(dir / "empty");
-    Result run = Capture({"--frames", "5", "--video", Path("out.mp4")}, (dir / "empty").c_str());
+    ProgramRun run = Capture({"--frames", "5", "--video", Path("out.mp4")}, (dir / "empty").c_str());
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
 }
 
 TEST_F(CaptureTest, OptionsTakeTheirValuesWithAnEqualsSign) {
-    Result run = Capture({"--frames=2", "--png=-shots", "--wav=-music.wav"});
+    ProgramRun run = Capture({"--frames=2", "--png=-shots", "--wav=-music.wav"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(FrameFiles("-shots"), 2);
     EXPECT_TRUE(ReadWav(dir / "-music.wav").read);
@@ -726,7 +685,7 @@ TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
     fs::create_directories(dir / folder);
     std::string shots = folder + "/shots", music = folder + "/music-take-1.wav";
     ASSERT_LT((dir / music).string().size(), size_t(4096 - 20));
-    Result run = Capture({"--frames", "2", "--png", shots, "--wav", music});
+    ProgramRun run = Capture({"--frames", "2", "--png", shots, "--wav", music});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(ReadPng(dir / shots / "frame-000001.png").read);
     EXPECT_TRUE(ReadPng(dir / shots / "frame-000002.png").read);
@@ -760,14 +719,14 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
         SCOPED_TRACE(outputs[0]);
         std::vector<std::string> arguments = {"--frames", "5"};
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
-        Result run = Capture(arguments);
+        ProgramRun run = Capture(arguments);
         EXPECT_EQ(run.code, 1);
         EXPECT_NE(run.err.find("no music"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(Names(), std::vector<std::string>{"plain-file"});
     }
     // Pictures alone need no music.
-    Result pictures = Capture({"--frames", "5", "--png", "shots"});
+    ProgramRun pictures = Capture({"--frames", "5", "--png", "shots"});
     EXPECT_EQ(pictures.code, 0) << pictures.err;
     EXPECT_EQ(FrameFiles("shots"), 5);
 }
@@ -793,7 +752,7 @@ TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
     // Past frame 100 each PNG holds more than 10000 bytes.
     pid_t child = Start({"--frames", "100000000", "--png", "png"});
     LimitFileSizeWhen(child, dir / "png" / "frame-000100.png", 10000);
-    Result png = Wait(child);
+    ProgramRun png = Wait(child);
     EXPECT_EQ(png.code, 1);
     EXPECT_NE(png.err.find("could not write the PNG file png/frame-"), std::string::npos) << png.err;
     int written = FrameFiles("png");
@@ -810,7 +769,7 @@ TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
     fs::remove_all(dir / "png");
     child = Start({"--frames", "100000000", "--png", "png", "--png-frames", "1-10", "--wav", "music.wav"});
     LimitFileSizeWhen(child, dir / "png" / "frame-000010.png", 10000);
-    Result wav = Wait(child);
+    ProgramRun wav = Wait(child);
     EXPECT_EQ(wav.code, 1);
     EXPECT_NE(wav.err.find("could not write the WAV file music.wav"), std::string::npos) << wav.err;
     EXPECT_EQ(Names(), std::vector<std::string>{"png"});
@@ -823,7 +782,7 @@ TEST_F(CaptureTest, FailingFfmpegLosesTheVideoAlone) {
     std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nhead -c 30000000 >/dev/null\nexit 1\n";
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
     std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
-    Result run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
+    ProgramRun run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
                          path.c_str());
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("could not write the video through ffmpeg video.mkv"), std::string::npos) << run.err;
@@ -842,7 +801,7 @@ TEST_F(CaptureTest, CtrlCKeepsAPlayableVideoUpToTheLastFrame) {
     ASSERT_GT(child, 0);
     for (int i = 0; i < 2000 && !fs::exists(dir / "png" / "frame-000040.png"); ++i) usleep(10000);
     kill(-child, SIGINT);
-    Result run = Wait(child);
+    ProgramRun run = Wait(child);
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("closed after"), std::string::npos) << run.err;
     EXPECT_EQ(Names(), (std::vector<std::string>{"music.wav", "png", "video.mkv"}));
@@ -864,7 +823,7 @@ TEST_F(CaptureTest, VideoPathsAreAlwaysFiles) {
     for (const char* folder : {"-videos", "take:1", "file:2"}) fs::create_directory(dir / folder);
     for (const char* name : {"-video.mkv", "-videos/video.mkv", "take:1/video.mkv", "file:2/video.mkv"}) {
         SCOPED_TRACE(name);
-        Result run = Capture({"--frames", "3", "--fps", "30", "--scale", "1", "--video=" + std::string(name)});
+        ProgramRun run = Capture({"--frames", "3", "--fps", "30", "--scale", "1", "--video=" + std::string(name)});
         EXPECT_EQ(run.code, 0) << run.err;
         std::string streams = Output("ffprobe -v error -count_frames -show_entries stream=codec_type,nb_read_frames "
                                      "-of csv=p=0 file:" + Path(name));
@@ -879,7 +838,7 @@ TEST_F(CaptureTest, VideoPathsAreAlwaysFiles) {
 
 TEST_F(CaptureTest, VideoFolderIsCheckedBeforeTheRun) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "no ffmpeg here";
-    Result run = Capture({"--frames", "5", "--png", "png", "--video", "missing/video.mkv"});
+    ProgramRun run = Capture({"--frames", "5", "--png", "png", "--video", "missing/video.mkv"});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find("missing/video.mkv"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -8,38 +8,25 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 class CommandLineTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/command-line-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = MakeTestFolder("command-line");
+        ASSERT_FALSE(dir.empty());
         fs::create_directory(dir / "tmp");
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome Intro(const std::vector<std::string>& arguments) {
+    ProgramRun Intro(const std::vector<std::string>& arguments) {
         pid_t child = fork();
         if (child == 0) {
             if (!std::freopen((dir / "stdout").c_str(), "w", stdout) ||
@@ -55,7 +42,7 @@ protected:
             execv(VELMORA_INTRO, argv.data());
             _exit(127);
         }
-        Outcome run;
+        ProgramRun run;
         int status = 0;
         if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.code = WEXITSTATUS(status);
         run.out = ReadFile(dir / "stdout");
@@ -68,7 +55,7 @@ protected:
 
 TEST_F(CommandLineTest, HelpPrintsTheUsageAndEndsAtOnce) {
     for (const char* option : {"--help", "-h", "--he"}) {
-        Outcome run = Intro({option});
+        ProgramRun run = Intro({option});
         EXPECT_EQ(run.code, 0) << option;
         EXPECT_EQ(run.err, "") << option;
         EXPECT_EQ(run.out.rfind("usage: velmora", 0), 0u) << option << ": " << run.out;
@@ -79,7 +66,7 @@ TEST_F(CommandLineTest, HelpPrintsTheUsageAndEndsAtOnce) {
 }
 
 TEST_F(CommandLineTest, VersionIsTheProjectsVersion) {
-    Outcome run = Intro({"--version"});
+    ProgramRun run = Intro({"--version"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "velmora " VELMORA_VERSION "\n");
     EXPECT_EQ(run.err, "");
@@ -100,7 +87,7 @@ void PrintTo(const Refused& r, std::ostream* out) { *out << r.name; }
 class RefusedTest : public CommandLineTest, public testing::WithParamInterface<Refused> {};
 
 TEST_P(RefusedTest, ExitTwoNamingTheArgument) {
-    Outcome run = Intro(GetParam().arguments);
+    ProgramRun run = Intro(GetParam().arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, std::string("velmora: unknown option '") + GetParam().named + "' (try --help)\n");

@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ protected:
     void SetUp() override {
         SeamSetFastMode(true);
         ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
-    }
-
-    static std::vector<uint8_t> Pixels(IDirectDrawSurface4* surface) {
-        SeamPixels p = SeamSurfacePixels(surface);
-        std::vector<uint8_t> out;
-        for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.pixels + y * p.pitch, p.pixels + y * p.pitch + p.width);
-        return out;
     }
 
     static void FillBack(BYTE index) {

@@ -15,11 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/runtime.h"
 #include "platform/signals.h"
+#include "tests/test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_ADDRESS_SANITIZER 1
@@ -93,10 +93,8 @@ TEST_P(FaultSignalTest, RemovesTheModuleFileThenEndsAsTheFaultWould) {
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::ifstream in(err);
-    std::string report((std::istreambuf_iterator<char>(in)), {});
-    std::ifstream named(temporary / (std::string(GetParam().name) + ".folder"));
-    std::string made((std::istreambuf_iterator<char>(named)), {});
+    std::string report = ReadFile(err);
+    std::string made = ReadFile(temporary / (std::string(GetParam().name) + ".folder"));
     fs::remove(err);
     fs::remove(temporary / (std::string(GetParam().name) + ".folder"));
     ASSERT_FALSE(made.empty()) << "the child made no module file; status " << status;

@@ -6,12 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/test_files.h"
 
 namespace {
 
@@ -44,11 +45,6 @@ struct SampleRecord {
     size_t dataAt;
 };
 
-std::vector<uint8_t> ReadModule() {
-    std::ifstream in(VELMORA_RESOURCE_DIR "/velmora.mod", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 int Word(const std::vector<uint8_t>& m, size_t at) { return m[at] << 8 | m[at + 1]; }
 
 std::vector<SampleRecord> ReadSampleRecords(const std::vector<uint8_t>& m) {
@@ -71,7 +67,7 @@ int8_t SampleAt(const std::vector<uint8_t>& m, const SampleRecord& r, int index)
 class ModuleResource : public ::testing::Test {
 protected:
     void SetUp() override {
-        module = ReadModule();
+        module = ReadResourceFile("velmora.mod");
         ASSERT_EQ(module.size(), ModuleBytesTotal);
     }
     std::vector<uint8_t> module;

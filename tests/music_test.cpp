@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "music/music.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -72,11 +72,6 @@ int Peak(const int16_t* samples, size_t count) {
 
 int Peak(const std::vector<int16_t>& samples) { return Peak(samples.data(), samples.size()); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -85,9 +80,8 @@ bool Exists(const std::string& path) {
 class MusicTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmora-music-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        TempDir = pattern;
+        TempDir = MakeTestFolder("velmora-music").string();
+        ASSERT_FALSE(TempDir.empty());
         setenv("TMPDIR", TempDir.c_str(), 1);
         SeamSetFastMode(true);
     }

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -65,11 +65,6 @@ TEST(DefaultPalette, IsTheColourCubeWithoutAName) {
     }
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // A bitmap resource gives its own colours to as many entries as it has
 // colours, with flags 0; the rest keep the default.
 TEST(ResourcePalette, TakesAsManyEntriesAsTheBitmapHasColours) {
@@ -80,7 +75,7 @@ TEST(ResourcePalette, TakesAsManyEntriesAsTheBitmapHasColours) {
         expected[1] = {255, 255, 255, 0};
         EXPECT_EQ(Built(name), expected);
     }
-    Bytes logo = ReadFile(std::string(VELMORA_RESOURCE_DIR) + "/logo.bmp");
+    Bytes logo = ReadResourceFile("logo.bmp");
     ASSERT_GE(logo.size(), 54u + 1024u);
     std::vector<Entry> expected;
     for (int i = 0; i < 256; ++i) expected.push_back({logo[54 + 4 * i + 2], logo[54 + 4 * i + 1], logo[54 + 4 * i], 0});
@@ -177,7 +172,7 @@ TEST(DisplayPaletteTest, IsTheLogoTableOnTheScreen) {
     SeamSetFastMode(true);
     ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
     ASSERT_EQ(FlipPages(), DD_OK);
-    Bytes logo = ReadFile(std::string(VELMORA_RESOURCE_DIR) + "/logo.bmp");
+    Bytes logo = ReadResourceFile("logo.bmp");
     ASSERT_GE(logo.size(), 54u + 1024u);
     PALETTEENTRY shown[256], held[256];
     SeamScreenPalette(shown);

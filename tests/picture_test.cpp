@@ -10,20 +10,13 @@
 #include "effects/effects.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
 #include "writer/writer.h"
 
 namespace {
 
 constexpr uint8_t Background = 77;  // drawn by no layer
 using Image = std::vector<uint8_t>;
-
-Image Pixels(const SeamPixels& p) {
-    Image out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.pixels + y * p.pitch, p.pixels + y * p.pitch + p.width);
-    return out;
-}
-
-Image Pixels(IDirectDrawSurface4* surface) { return Pixels(SeamSurfacePixels(surface)); }
 
 class PictureTest : public testing::Test {
 protected:

@@ -9,20 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "music/music.h"
 #include "platform/runtime.h"
+#include "tests/test_files.h"
 
 namespace {
 
 std::string TempPath(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 constexpr int NewFileFlags = _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY;
 

@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
+#include "tests/surface_pixels.h"
 #include "writer/pages_check.h"
 #include "writer/writer.h"
 
@@ -142,13 +143,6 @@ using Image = std::vector<uint8_t>;  // WriterW x WriterH or 640 x 480, row afte
 // by mistake shows on the surface.
 uint8_t FontPixel(int32_t glyph, int column, int row) {
     return static_cast<uint8_t>(1 + (glyph * 37 + row * 11 + column * 3) % 250);
-}
-
-Image Pixels(IDirectDrawSurface4* surface) {
-    SeamPixels p = SeamSurfacePixels(surface);
-    Image out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.pixels + y * p.pitch, p.pixels + y * p.pitch + p.width);
-    return out;
 }
 
 // What a glyph at (x, y) leaves on a cleared surface: its top rows, as many

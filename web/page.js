@@ -107,14 +107,18 @@
     requestAnimationFrame(onRefresh);
   }
   let refreshTime = 0;  // the timestamp of the refresh the program woke for
+  // Ends the program's wait, telling it the refresh's timestamp (-1: none came).
+  function endRefreshWait(time) {
+    const wake = refresh.wake;
+    refresh = null;
+    wake(time);
+  }
   function onRefresh(time) {
     refreshAsked = false;
     refreshTime = time;
     if (!refresh) return;
     if (--refresh.left > 0) return askRefresh();
-    const wake = refresh.wake;
-    refresh = null;
-    wake(time);
+    endRefreshWait(time);
   }
 
   // Timings the measurements read: composition of each test-mode frame,
@@ -278,11 +282,7 @@
       if (document.hidden) {
         const hiddenInFullScreen = inFullScreen || performance.now() - leftFullScreenAt < 250;
         post(Hidden, hiddenInFullScreen ? 1 : 0);
-        if (refresh) {  // no refreshes come while hidden
-          const wake = refresh.wake;
-          refresh = null;
-          wake(-1);
-        }
+        if (refresh) endRefreshWait(-1);  // no refreshes come while hidden
       } else {
         post(Shown, 0);
       }
@@ -333,7 +333,7 @@
     const player = startMusicPlayer();
     loading.then(module => player.then(() => run(module)), failed);
   };
-  window.addEventListener('keydown', start, { once: false });
-  window.addEventListener('mousedown', start, { once: false });
-  window.addEventListener('touchend', start, { once: false });
+  window.addEventListener('keydown', start);
+  window.addEventListener('mousedown', start);
+  window.addEventListener('touchend', start);
 })();

@@ -147,13 +147,17 @@ void ReportNoDevice() {
     std::fprintf(stderr, "%s%sno sound device, playing silently\n", title, *title ? ": " : "");
 }
 
+void CloseAudioDevice() {
+    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
+    AudioDevice = 0;
+}
+
 // A process that ends without closing the player still ends cleanly: the
 // mixing stops before the player's state goes.
 struct PlayerAtExit {
     ~PlayerAtExit() {
         StopSilentDevice();
-        if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
-        AudioDevice = 0;
+        CloseAudioDevice();
     }
 } ClosePlayerAtExit;
 
@@ -213,11 +217,6 @@ void ReleasePlay(Play& play) {
     if (decoder != nullptr) openmpt_module_destroy(decoder);
 }
 
-void CloseAudioDevice() {
-    if (AudioDevice != 0) SDL_CloseAudioDevice(AudioDevice);
-    AudioDevice = 0;
-}
-
 }  // namespace
 
 // SDL no longer calls back for a lost device: close it (this waits for its
@@ -235,7 +234,7 @@ namespace platform::backend {
 
 using namespace platform::desktop;
 
-bool OpenAudio() {
+void OpenAudio() {
     if (ManualMixing) {
         CurrentOutput = Output::Manual;
     } else {
@@ -243,7 +242,6 @@ bool OpenAudio() {
         CurrentOutput = AudioDevice != 0 ? Output::Device : Output::Silent;
         if (AudioDevice == 0) ReportNoDevice();
     }
-    return true;
 }
 
 void StartAudio(unsigned periodMs) {

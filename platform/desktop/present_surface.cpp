@@ -18,8 +18,7 @@
 namespace platform::desktop {
 namespace {
 
-SDL_Window* ShownWindow = nullptr;
-bool OnWindowSurface = false;
+SDL_Window* ShownWindow = nullptr;  // while the presenter is open
 bool BordersDue = true;      // the window surface to paint black around the picture
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
@@ -186,18 +185,17 @@ bool OpenSurfacePresenter(SDL_Window* window) {
     if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) return false;
     SDL_AddEventWatch(WatchWindow, nullptr);
     ShownWindow = window;
-    OnWindowSurface = true;
     BordersDue = WholeWindowDue = true;
     StartPacing(window, false);
     return true;
 }
 
 void CloseSurfacePresenter() {
-    if (OnWindowSurface) SDL_DelEventWatch(WatchWindow, nullptr);
-    OnWindowSurface = false;
+    if (ShownWindow) SDL_DelEventWatch(WatchWindow, nullptr);
+    ShownWindow = nullptr;
 }
 
-bool SurfacePresenterOpen() { return OnWindowSurface; }
+bool SurfacePresenterOpen() { return ShownWindow != nullptr; }
 
 }  // namespace platform::desktop
 

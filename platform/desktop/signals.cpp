@@ -93,6 +93,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
 }  // namespace
 
 void CatchEndingSignals() {
+    // SDL sets no handlers of its own over these when it starts.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+
     struct sigaction close = {};
     close.sa_handler = OnCloseSignal;
     close.sa_flags = SA_RESTART;

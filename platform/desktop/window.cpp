@@ -274,8 +274,6 @@ bool ShowMessageBox(bool overWindow, const char* caption, const char* text) {
 
 void DebugOutput(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "%s", text); }
 
-void LeaveSignalsToProgram() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
-
 void Shutdown() { SDL_Quit(); }
 
 }  // namespace platform::backend

@@ -14,7 +14,7 @@ int PlayingSlot = -1;
 
 namespace backend {
 
-bool OpenAudio() { return true; }
+void OpenAudio() {}
 
 void StartAudio(unsigned) { PageRunMusic(true); }
 

@@ -77,8 +77,6 @@ bool ShowMessageBox(bool, const char* caption, const char* text) {
 
 void DebugOutput(const char* text) { PageDebugOutput(text); }
 
-void LeaveSignalsToProgram() {}
-
 // The files live in the page's memory and go with it.
 void TemporaryEntryMade(const char*, bool) {}
 

@@ -43,7 +43,6 @@ uint64_t Milliseconds() { return Backend.clock; }
 void ShowPointer(bool shown) { Backend.pointerShown = shown; }
 bool ShowMessageBox(bool, const char*, const char*) { return true; }
 void DebugOutput(const char*) {}
-void LeaveSignalsToProgram() {}
 void TemporaryEntryMade(const char* path, bool folder) {
     Backend.temporaryEntries.push_back(std::string(path) + (folder ? "/" : ""));
 }
@@ -62,10 +61,7 @@ void Present(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
     std::memcpy(Backend.shownEntries, entries, sizeof Backend.shownEntries);
 }
 
-bool OpenAudio() {
-    Backend.audioOpen = true;
-    return true;
-}
+void OpenAudio() { Backend.audioOpen = true; }
 void StartAudio(unsigned periodMs) {
     Backend.audioStarted = true;
     Backend.periodMs = periodMs;

@@ -29,6 +29,11 @@ int Fail(const std::string& message) {
     return 1;
 }
 
+// An image stored as PNG: the PNG signature's first four bytes.
+bool IsPng(const Bytes& b, size_t at, size_t size) {
+    return size >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G';
+}
+
 bool WriteFile(const char* path, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;
@@ -114,8 +119,7 @@ int main(int argc, char** argv) {
         int width = b[entry] ? b[entry] : 256, height = b[entry + 1] ? b[entry + 1] : 256;
         size_t bytes = Little(b, entry + 8, 4), at = Little(b, entry + 12, 4);
         if (width != height || size % width != 0 || at + bytes > b.size()) continue;
-        bool png = bytes >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G';
-        if (png && width != size) continue;  // copied as it is, never scaled
+        if (IsPng(b, at, bytes) && width != size) continue;  // copied as it is, never scaled
         if (width > bestSide) best = i, bestSide = width;
     }
     if (best < 0)
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
                     std::to_string(size));
     size_t entry = 6 + 16 * size_t(best);
     size_t bytes = Little(b, entry + 8, 4), at = Little(b, entry + 12, 4);
-    if (bytes >= 8 && b[at] == 0x89 && b[at + 1] == 'P' && b[at + 2] == 'N' && b[at + 3] == 'G')
+    if (IsPng(b, at, bytes))
         return WriteFile(argv[2], b.data() + at, bytes) ? 0 : Fail(std::string("could not write ") + argv[2]);
     std::vector<uint8_t> rgba;
     if (!DecodeImage(b, at, bytes, bestSide, &rgba))

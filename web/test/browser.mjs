@@ -1,5 +1,5 @@
-// Starting Chromium headless on a page of the site, served from this machine:
-// what the browser tests and the measurements share.
+// Starting Chromium or Firefox headless on a page of the site, served from
+// this machine: what the browser tests and the measurements share.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';

@@ -1,4 +1,4 @@
-// The intro in headless Chromium: the test mode's frames against
+// The intro in headless Chromium and Firefox: the test mode's frames against
 // velmora-capture's, the music and its fade, a hidden page, the end state.
 // Run by ./build.sh web-test, after the site and the capture tool are built.
 import assert from 'node:assert/strict';
@@ -42,6 +42,13 @@ function captureFrame(frame, options = ['--frames', `${frame}`]) {
   } finally {
     fs.rmSync(directory, { recursive: true, force: true });
   }
+}
+
+// The canvas, read between two frames, shows the capture's frame of the same
+// number; `options` gives the capture's options for that number.
+async function assertShowsCapture(page, options = frame => ['--frames', `${frame}`]) {
+  const shown = await canvasRgb(page);
+  assert.deepEqual(difference(shown, captureFrame(shown.frame, options(shown.frame)), 640), { count: 0, first: null });
 }
 
 // Each case: the page's test options, the capture's, and the frame compared.
@@ -128,8 +135,7 @@ async function checkHiddenPage(inBrowser, music) {
   await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
   // The animation went on from where it stopped: the picture shown now is
   // the capture's frame of the same number.
-  const shown = await canvasRgb(page);
-  assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+  await assertShowsCapture(page);
   assert.deepEqual(page.problems, []);
   await other.close();
   await page.close();
@@ -139,8 +145,7 @@ describe('started by a click', () => {
   test('the music plays, and fades out with the picture after Escape; then the end state', async () => {
     const page = await startByClick();
     // Paced by the display, the pictures are the capture's all the same.
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    await assertShowsCapture(page);
     const first = await page.evaluate(() => window.velmoraMusic.position);
     await sleep(500);
     const later = await page.evaluate(() => window.velmoraMusic.position);
@@ -201,8 +206,7 @@ describe('started by a click', () => {
       await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
       assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
       assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
-      const shown = await canvasRgb(page);
-      assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+      await assertShowsCapture(page);
       assert.deepEqual(page.problems, []);
       await page.close();
     });
@@ -218,8 +222,7 @@ describe('started by a click', () => {
     await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 });
     const left = await status(page);
     await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 10, { timeout: 5000 }, left.frame);
-    let shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    await assertShowsCapture(page);
 
     await page.keyboard.down('Alt');
     await page.keyboard.press('Enter');
@@ -234,9 +237,7 @@ describe('started by a click', () => {
     await page.waitForFunction(frame => window.velmoraStatus.frame >= frame + 30, { timeout: 5000 }, hidden.frame);
     // Lost before the first frame after the hidden spell: the page's typed
     // lines are gone from the picture, as in the capture's surface loss.
-    shown = await canvasRgb(page);
-    const options = ['--frames', `${shown.frame}`, '--lose-surfaces-at', `${hidden.frame + 1}`];
-    assert.deepEqual(difference(shown, captureFrame(shown.frame, options), 640), { count: 0, first: null });
+    await assertShowsCapture(page, frame => ['--frames', `${frame}`, '--lose-surfaces-at', `${hidden.frame + 1}`]);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -314,11 +315,8 @@ describe('in Firefox', () => {
   test('a hidden page draws nothing and resumes where it stopped', () => checkHiddenPage(firefox, false));
 
   test('started by a click, paced by the display, the pictures are the capture\'s; Escape ends it', async () => {
-    const page = await openPage(firefox, server.url);
-    await page.mouse.click(400, 300);
-    await page.waitForFunction(() => window.velmoraStatus.frame >= 30, { timeout: 10000 });
-    const shown = await canvasRgb(page);
-    assert.deepEqual(difference(shown, captureFrame(shown.frame), 640), { count: 0, first: null });
+    const page = await startByClick(firefox);
+    await assertShowsCapture(page);
     await page.keyboard.press('Escape');
     await page.waitForFunction(() => window.velmoraStatus.state === 'ended', { timeout: 10000 });
     assert.match(await page.$eval('#line', line => line.textContent), /see it again/);

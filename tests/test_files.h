@@ -1,0 +1,39 @@
+// Files for tests that run programs or write files: a folder of the test's
+// own and a whole file read back.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+// A new, empty folder <TMPDIR or /tmp>/<prefix>-XXXXXX, or an empty path when
+// none could be made.
+inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of resources/<name>, as the build embeds it; empty when it cannot be read.
+inline std::vector<uint8_t> ReadResourceFile(const std::string& name) {
+    const std::string bytes = ReadFile(std::filesystem::path(VELMORA_RESOURCE_DIR) / name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// How a program run as a process ended: its exit code (-1 when it did not
+// exit of itself) and what it wrote to its two output streams.
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
