@@ -18,6 +18,10 @@ PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev
           desktop-file-utils emscripten chromium firefox-esr nodejs
           dpkg-dev fakeroot file lintian appstream)
 
+# apt-get as root, through sudo for anyone else.
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+
 install_missing() {
     local missing=()
     for p in "${PACKAGES[@]}"; do
@@ -25,18 +29,14 @@ install_missing() {
     done
     [ ${#missing[@]} -eq 0 ] && return
     echo "Installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+    $SUDO apt-get update
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
 }
 
 # npm comes with some builds of nodejs and as a package of its own with Debian's.
 install_npm() {
     command -v npm >/dev/null && return
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo=sudo
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y npm
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y npm
 }
 
 build() {
@@ -97,7 +97,7 @@ web() {
 # The Debian package, from a build of its own: prefix /usr with the intro in
 # /usr/games, Debian's compiler and linker flags with every hardening option
 # (bind now, PIE, stack protector, fortified calls); CPack strips the binaries
-# and asks dpkg-shlibdeps for the dependencies.
+# and asks dpkg-shlibdeps for the dependencies. Leaves its path in DEB.
 package() {
     local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
     cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
@@ -109,7 +109,8 @@ package() {
     (cd build-package && cpack -G DEB)
     mkdir -p build
     cp build-package/velmora_*.deb build/
-    echo "The package is $(ls build-package/velmora_*.deb | sed 's|^build-package|build|')"
+    DEB=build/$(basename build-package/velmora_*.deb)
+    echo "The package is $DEB"
 }
 
 case "${1:-}" in
@@ -157,7 +158,7 @@ case "${1:-}" in
     package-test)
         install_missing
         package
-        bash tests/package/check-package.sh "$(ls build-package/velmora_*.deb | sed 's|^build-package|build|')"
+        bash tests/package/check-package.sh "$DEB"
         ;;
     *)
         echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test" >&2

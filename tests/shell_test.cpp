@@ -33,6 +33,13 @@ int RunIntro(void (*onFlip)(int) = nullptr, void (*onIdle)() = CloseAfterLongIdl
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
 }
 
+// The module was written before start-up ended and is gone again, its folder too.
+void ExpectModuleFileGone() {
+    ASSERT_NE(ModuleFile[0], '\0');
+    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
+}
+
 struct StartupFailure {
     const char* call;
     int callsToSkip;
@@ -68,10 +75,7 @@ TEST_P(StartupFailureTest, ShowsOneMessageReleasesEverythingAndExitsWithOne) {
     EXPECT_EQ(DirectDrawObject, nullptr);
     EXPECT_EQ(BaseDirectDraw, nullptr);
     EXPECT_EQ(SeamFlipCount(), 0);
-    // The module was written before the failing step and is gone again, its folder too.
-    ASSERT_NE(ModuleFile[0], '\0');
-    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
+    ExpectModuleFileGone();
 }
 
 // The display steps answer the failed call's result; a missing bitmap answers 0.
@@ -96,9 +100,7 @@ TEST(Startup, WindowThatCannotBeCreatedEndsWithExitCodeOneAndNoMessageBox) {
     SeamFailCall("CreateWindowExA", E_FAIL);
     EXPECT_EQ(RunIntro(), 1);
     EXPECT_EQ(SeamMessageBoxCount(), 0);
-    ASSERT_NE(ModuleFile[0], '\0');
-    EXPECT_FALSE(std::filesystem::exists(ModuleFile)) << ModuleFile;
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::temp_directory_path()));
+    ExpectModuleFileGone();
 }
 
 // The window is made with the intro's title and icon, and start-up pauses

@@ -137,8 +137,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     int first = p.height, end = 0;
     if (whole) {
         ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
-        for (int y = 0; y < DisplayHeight; ++y)
-            std::memcpy(ShownIndices + y * DisplayWidth, pixels + y * pitch, DisplayWidth);
+        CopyRows(pixels, pitch, ShownIndices, DisplayWidth, DisplayWidth, DisplayHeight);
         std::memcpy(ShownLookup, Lookup, sizeof Lookup);
         Shown = p;
         first = 0;
@@ -148,13 +147,14 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
         // surface's lines ahead, so that their cache misses overlap.
         constexpr int Band = 8;
         uint64_t changed[Band];
+        auto shownRow = [&](int y) { return ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX; };
+        auto surfaceRow = [&](int y) { return to + size_t(y) * p.scale * surface->pitch; };
         for (int band = 0; band < p.height; band += Band) {
             int rows = std::min(Band, p.height - band);
             for (int i = 0; i < rows; ++i) {
                 int y = band + i;
-                const uint8_t* shown = ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX;
-                changed[i] = ChangedGroups(from + y * pitch, shown, p.width);
-                uint8_t* row = to + size_t(y) * p.scale * surface->pitch;
+                changed[i] = ChangedGroups(from + y * pitch, shownRow(y), p.width);
+                uint8_t* row = surfaceRow(y);
                 for (uint64_t left = changed[i]; left != 0; left &= left - 1)
                     __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * p.scale * sizeof(uint32_t), 1);
                 if (changed[i] == 0) continue;
@@ -163,8 +163,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
             }
             for (int i = 0; i < rows; ++i) {
                 int y = band + i;
-                ConvertGroups(changed[i], from + y * pitch, ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX,
-                              p.width, Lookup, to + size_t(y) * p.scale * surface->pitch, surface->pitch, p.scale);
+                ConvertGroups(changed[i], from + y * pitch, shownRow(y), p.width, Lookup, surfaceRow(y), surface->pitch,
+                              p.scale);
             }
         }
     }
