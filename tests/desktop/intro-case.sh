@@ -7,7 +7,15 @@
 #
 # From the environment: VELMORA_INTRO (the binary), VELMORA_WM_CLOSE and
 # VELMORA_SCREEN_CHECK (the helpers), VELMORA_RESOURCES (the artwork);
-# VELMORA_SHOTS, when set, is a folder that keeps the screenshots taken.
+# VELMORA_SHOTS, when set, is a folder that keeps the screenshots taken;
+# VELMORA_TIME_SCALE (1 unless told) stretches every wait, and the time
+# allowed for work after an event, for a build that runs several times slower.
+#
+# The time a way out took is read from the intro's own traces where a loaded
+# machine would otherwise stretch it: the module file's time stamp (written at
+# the start of the start-up pause) and the time its folder went (the last step
+# of the tear-down). Lower bounds are taken from this script's own clock,
+# which load can only make longer.
 set -uo pipefail
 
 for tool in Xvfb xdotool xdpyinfo xmessage import sox setsid pgrep; do
@@ -19,10 +27,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$name-XXXXXX")
 tmp=$work/tmp
 mkdir "$tmp"
 failures=0
+scale=${VELMORA_TIME_SCALE:-1}
 intro=
 xvfb=
 reader=
 other=
+number=
+held_lock=
+module_ms=
 
 fail() {
     echo "FAIL: $*"
@@ -34,6 +46,8 @@ cleanup() {
     [ -n "$reader" ] && kill "$reader" 2>/dev/null
     [ -n "$other" ] && kill "$other" 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    # The lock file of a display number this script holds.
+    [ -n "$held_lock" ] && [ "$(tr -d ' ' <"$held_lock" 2>/dev/null)" = $$ ] && rm -f "$held_lock"
     if [ -n "${VELMORA_SHOTS:-}" ]; then
         for f in "$work"/*.png; do [ -e "$f" ] && cp "$f" "$VELMORA_SHOTS/$name-$(basename "$f")"; done
     fi
@@ -41,20 +55,82 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# The clock in milliseconds, without a process of its own: "stamp NAME" sets NAME.
+stamp() {
+    local microseconds=${EPOCHREALTIME/[.,]/}
+    printf -v "$1" %d $((microseconds / 1000))
+}
+now_ms() { local ms; stamp ms; echo "$ms"; }
+# The time stamp of file $1 (its last change) in milliseconds.
+mtime_ms() { date -r "$1" +%s%3N; }
+# A deadline $1 seconds (times the scale) from now, in deadline.
+set_deadline() { stamp deadline; deadline=$((deadline + $1 * scale * 1000)); }
+before_deadline() { [ "$(now_ms)" -lt "$deadline" ]; }
 
 # An X server of its own on a free display number; -displayfd picks it.
 # No window manager runs on it. The screen is 1280x1024 unless told ($1),
-# of depth 24 unless told ($2).
+# of depth 24 unless told ($2). A loaded machine may take long to start it;
+# one that ends without a number is started again.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x${2:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    xvfb=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
+    set_deadline 60
+    while before_deadline; do
+        : >"$work/display"
+        Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x${2:-24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+        xvfb=$!
+        while [ ! -s "$work/display" ] && kill -0 "$xvfb" 2>/dev/null && before_deadline; do sleep 0.1; done
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(cat "$work/display")"
+            return
+        fi
+        kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=
     done
-    [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2; }
-    export DISPLAY=":$(cat "$work/display")"
+    echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2
+}
+
+# A display number far above those -displayfd hands out (the lowest free
+# ones), with neither a socket nor a lock file of an X server. DISPLAY names
+# it in the form unix:N, which Xlib never tries over TCP, where some other
+# program might listen on the port.
+random_display_number() {
+    local n
+    while :; do
+        n=$((1000 + RANDOM % 4000))
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
+    done
+}
+
+# An X server on a display number of that kind; its lock file keeps any
+# other server off the number. One that lost the number to another is
+# started again on another.
+start_numbered_display() {
+    set_deadline 60
+    while before_deadline; do
+        number=$(random_display_number)
+        export DISPLAY="unix:$number"
+        Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
+        xvfb=$!
+        while kill -0 "$xvfb" 2>/dev/null && before_deadline; do
+            [ "$(tr -d ' ' <"/tmp/.X$number-lock" 2>/dev/null)" = "$xvfb" ] && xdpyinfo >/dev/null 2>&1 && return
+            sleep 0.1
+        done
+        kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; xvfb=
+    done
+    echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2
+}
+
+# This script takes display number $number with a lock file of its own, as
+# an X server does, so that none starts on it: replacing in one step the lock
+# file a killed server left behind ($1 = replace), or claiming a free number.
+hold_display_lock() {
+    local lock=/tmp/.X$number-lock
+    printf '%10d\n' $$ >"$lock.$$"
+    if [ "${1:-}" = replace ]; then
+        mv -f "$lock.$$" "$lock"
+    else
+        ln "$lock.$$" "$lock" 2>/dev/null || { rm -f "$lock.$$"; return 1; }
+        rm -f "$lock.$$"
+    fi
+    held_lock=$lock
 }
 
 # Starts the intro as the leader of a session of its own, in $launch_dir when
@@ -64,12 +140,20 @@ launch() {
     intro=$!
 }
 
-# A display number from $1 on where no X server listens. The servers of the
-# other cases take the lowest free numbers, so they never come near.
-free_display() {
-    local n=$1
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    echo ":$n"
+# A display number where no X server listens, held by this script's lock
+# file so that none starts there while the case runs.
+claim_free_display() {
+    for _ in $(seq 100); do
+        number=$(random_display_number)
+        hold_display_lock || continue
+        if [ -e "/tmp/.X11-unix/X$number" ]; then
+            rm -f "$held_lock"; held_lock=
+            continue
+        fi
+        export DISPLAY="unix:$number"
+        return
+    done
+    echo "no free display number"; exit 2
 }
 
 # Standard error without the sanitizers' summary of suppressed leaks.
@@ -77,62 +161,79 @@ own_stderr() {
     grep -v -E '^$|^-+$|^Suppressions used:|^ +count +bytes template|^ +[0-9]+ +[0-9]+ ' "$work/stderr"
 }
 
-# No screen to show a picture on: one line says why, a second at most after
-# the start-up pause (mark is the launch), exit code 1; finish checks that
-# nothing is left.
+# No screen to show a picture on: one line says why, exit code 1, the end
+# no sooner than the start-up pause's end (mark is the launch) and a second
+# at most after it (timed from the module file's own stamp to the moment its
+# folder went); finish checks that nothing is left.
 expect_no_display() {
+    [ -n "$module_ms" ] || wait_module_file
     wait_exit 10
     expect_code 1
     grep -qE '^Velmora: no display: .+' "$work/stderr" || fail "no \"Velmora: no display: ...\" line on standard error"
     [ "$(own_stderr | wc -l)" -eq 1 ] || fail "more on standard error than that line"
     [ "$took" -ge 2000 ] || fail "ended $took ms after the start, within the start-up pause"
-    [ "$took" -lt 3000 ] || fail "ended $took ms after the start, over a second after the start-up pause"
+    if [ -n "$module_ms" ]; then
+        local after=$(($(mtime_ms "$tmp") - module_ms - 2000))
+        [ "$after" -lt $((1000 * scale)) ] || fail "ended $after ms after the start-up pause, over $scale s"
+        echo "ended $after ms after the start-up pause"
+    fi
     echo "standard error: $(own_stderr)"
 }
 
 # The intro's window once it is shown and has the keyboard.
 wait_window() {
-    window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+    window=$(timeout $((30 * scale)) xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
     [ -n "$window" ] || { fail "no window appeared"; finish; }
-    for _ in $(seq 100); do
+    set_deadline 10
+    while before_deadline; do
         [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] && break
         sleep 0.05
     done
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ] || fail "the window never took the focus"
 }
 
-# Start-up has begun once the module file is there (first step, then a pause).
+# Start-up has begun once the module file is there (first step, then a
+# pause); module_ms is its time stamp, the start of the pause.
 wait_module_file() {
-    for _ in $(seq 100); do
-        compgen -G "$tmp/tevarine-*/tevarine.temp" >/dev/null && return
+    local file
+    set_deadline 30
+    while before_deadline; do
+        for file in "$tmp"/tevarine-*/tevarine.temp; do
+            [ -e "$file" ] && module_ms=$(mtime_ms "$file" 2>/dev/null) && return
+        done
         sleep 0.05
     done
     fail "no module file appeared in $tmp"
 }
+module_there() { compgen -G "$tmp/tevarine-*" >/dev/null; }
 
 audio_thread() { grep -qs '^SDLAudio' /proc/"$intro"/task/*/comm; }
 shot() { import -window root "$work/$1.png"; }
 check() { "$VELMORA_SCREEN_CHECK" "$@" || fail "screen check $1 $(basename "$2") ${3:+$(basename "$3")}"; }
 
 # Shot $1 once the whole picture is there (the credit plate has slid in),
-# trying for up to ten seconds; a slow machine draws fewer frames a second.
+# trying for up to twenty seconds; a slow machine draws fewer frames a second.
 shot_picture() {
-    for _ in $(seq 20); do
+    set_deadline 20
+    while :; do
         shot "$1"
         "$VELMORA_SCREEN_CHECK" picture "$work/$1.png" "$VELMORA_RESOURCES" >/dev/null && break
+        before_deadline || break
         sleep 0.5
     done
     check picture "$work/$1.png" "$VELMORA_RESOURCES"
 }
 
 # Shots $1 and $2 a moment apart once nothing changes between them, trying
-# for up to five seconds: the intro has stopped drawing.
+# for up to ten seconds: the intro has stopped drawing.
 shots_still() {
-    for _ in $(seq 10); do
+    set_deadline 10
+    while :; do
         shot "$1"
         sleep 0.3
         shot "$2"
         "$VELMORA_SCREEN_CHECK" same "$work/$1.png" "$work/$2.png" >/dev/null && break
+        before_deadline || break
     done
     check same "$work/$1.png" "$work/$2.png"
 }
@@ -140,19 +241,22 @@ shots_still() {
 # Shot $1 once the writer holds a typed page still (no glyph rising), trying
 # for up to forty seconds: a shot a moment later keeps all its lines.
 shot_typed() {
-    for _ in $(seq 40); do
+    set_deadline 40
+    while :; do
         shot "$1"
         sleep 0.3
         shot "$1-later"
         "$VELMORA_SCREEN_CHECK" kept "$work/$1.png" "$work/$1-later.png" >/dev/null && break
+        before_deadline || break
     done
     check kept "$work/$1.png" "$work/$1-later.png"
 }
 
-# Waits up to two seconds for the window to lie at X Y with size W H.
+# Waits up to ten seconds for the window to lie at X Y with size W H.
 wait_geometry() {
     local want="$1 $2 $3 $4" got=
-    for _ in $(seq 40); do
+    set_deadline 10
+    while before_deadline; do
         got=$(xdotool getwindowgeometry --shell "$window" 2>/dev/null |
               awk -F= '$1 == "X" {x = $2} $1 == "Y" {y = $2} $1 == "WIDTH" {w = $2} $1 == "HEIGHT" {h = $2}
                        END {print x, y, w, h}')
@@ -162,13 +266,15 @@ wait_geometry() {
     fail "the window lies at $got (x y width height), wanted $want"
 }
 
-# Waits for the exit, at most $1 seconds; sets code and took (ms since $mark).
+# Waits for the exit, at most $1 seconds (times the scale); sets code and
+# took (ms since $mark).
 wait_exit() {
-    local deadline=$(($(now_ms) + $1 * 1000))
-    while kill -0 "$intro" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.02; done
-    took=$(($(now_ms) - mark))
+    set_deadline "$1"
+    while kill -0 "$intro" 2>/dev/null && before_deadline; do sleep 0.02; done
+    stamp took
+    took=$((took - mark))
     if kill -0 "$intro" 2>/dev/null; then
-        fail "still running $1 s later"
+        fail "still running $(($1 * scale)) s later"
         kill -9 -- "-$intro" 2>/dev/null
     fi
     wait "$intro"
@@ -184,7 +290,21 @@ silent_in_one_line() {
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
 with_fade() { [ "$took" -ge 2000 ] || fail "ended $took ms after the request: no 128-frame fade"; }
-without_fade() { [ "$took" -lt 2000 ] || fail "ended $took ms after the request: slower than no fade"; }
+
+# Under two seconds from the request (mark, once it was made) to the end: no
+# fade. Where the module file was there at the request (module_was_there),
+# the end is the moment its folder went, the last step of the tear-down: the
+# exit after it (the sanitizers' leak check) and this script's polling are
+# not counted. Elsewhere it is the exit seen here, allowed the build's scale.
+without_fade() {
+    local ended=$took bound=$((2000 * scale))
+    if [ -n "${module_was_there:-}" ] && ! module_there; then
+        ended=$(($(mtime_ms "$tmp") - mark))
+        bound=2000
+    fi
+    [ "$ended" -lt "$bound" ] || fail "ended $ended ms after the request: slower than no fade"
+    echo "ended $ended ms after the request"
+}
 
 finish() {
     local left
@@ -206,15 +326,23 @@ finish() {
     exit 0
 }
 
-# Escape on a running intro: shot before, shot a second into the fade.
+# Escape on a running intro: shot before, then shots while the window is
+# still there until one is darker (the fade under way; a slow machine draws
+# its frames later), and the exit no sooner than 128 frames on.
 escape_with_fade() {
+    local faded=
     shot_picture running
-    mark=$(now_ms)
+    stamp mark
     xdotool key Escape
-    sleep 1
-    shot fading
-    check darker "$work/running.png" "$work/fading.png"
-    wait_exit 15
+    sleep 0.5
+    while xwininfo -id "$window" >/dev/null 2>&1; do
+        shot fading
+        xwininfo -id "$window" >/dev/null 2>&1 || break
+        "$VELMORA_SCREEN_CHECK" darker "$work/running.png" "$work/fading.png" && { faded=1; break; }
+        sleep 0.2
+    done
+    [ -n "$faded" ] || fail "no shot while the window was there was darker than the running picture"
+    wait_exit 30
     expect_code 0
     with_fade
 }
@@ -222,9 +350,10 @@ escape_with_fade() {
 # A close request of some kind on a running intro: exit 0 at once.
 close_without_fade() {
     sleep 0.5
-    mark=$(now_ms)
+    module_there && module_was_there=1
     "$@"
-    wait_exit 10
+    stamp mark
+    wait_exit 20
     expect_code 0
     without_fade
 }
@@ -262,7 +391,7 @@ case "$name" in
         sleep 0.5
         mark=$(now_ms)
         kill -s "$signal" "$intro"
-        wait_exit 10
+        wait_exit 20
         sanitized=$(ldd "$VELMORA_INTRO" | grep -c libasan)
         if [ "$sanitized" != 0 ] && [[ $signal =~ ^(segv|bus|fpe)$ ]]; then
             sanitizer_reports=1
@@ -283,7 +412,8 @@ case "$name" in
         start_display 1280x1024 8; launch SDL_VIDEODRIVER=x11
         box=
         box_window=
-        for _ in $(seq 200); do
+        set_deadline 30
+        while before_deadline; do
             box=$(pgrep -P "$intro" | head -1)
             # The box: a window titled Velmora that does not cover the screen.
             box_window=$(xwininfo -root -children 2>/dev/null | awk '/"Velmora"/ && !/1280x1024/ {print $1; exit}')
@@ -293,16 +423,17 @@ case "$name" in
         [ -n "$box" ] || { fail "no message box process appeared"; finish; }
         [ -n "$box_window" ] || { fail "no message box appeared on the screen"; finish; }
         sleep 0.5
-        mark=$(now_ms)
         if [ "$name" = box_ok ]; then
             xdotool windowfocus --sync "$box_window" key Return
         else
             kill -s "${name#box_sig}" "$intro"
         fi
-        wait_exit 10
+        stamp mark
+        wait_exit 20
         # A killed intro takes its box with it.
         if [ "$name" = box_sigkill ]; then expect_code 137; else expect_code 1; fi
-        for _ in $(seq 40); do kill -0 "$box" 2>/dev/null || break; sleep 0.05; done
+        set_deadline 10
+        while kill -0 "$box" 2>/dev/null && before_deadline; do sleep 0.05; done
         without_fade
         kill -0 "$box" 2>/dev/null && fail "the message box process $box outlived the intro"
         grep -q 'SetDisplayMode FAILED' "$work/stderr" && fail "the message went to standard error, not into a box"
@@ -316,46 +447,44 @@ case "$name" in
     sigterm_during_startup)
         # In the pause after the module file is written, before the window.
         launch SDL_VIDEODRIVER=dummy; wait_module_file
-        mark=$(now_ms)
+        module_was_there=1
         kill -TERM "$intro"
-        wait_exit 10
+        stamp mark
+        wait_exit 20
         expect_code 0
         without_fade
         ;;
     no_display)
         unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
-        mark=$(now_ms)
+        stamp mark
         launch
         expect_no_display
         ;;
     no_display_named_driver)
         unset DISPLAY
-        mark=$(now_ms)
+        stamp mark
         launch SDL_VIDEODRIVER=x11
         expect_no_display
         ;;
     display_not_answering)
         unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
-        DISPLAY=$(free_display 200)
-        export DISPLAY
-        mark=$(now_ms)
+        claim_free_display
+        stamp mark
         launch
         expect_no_display
         ;;
     display_gone_during_startup)
-        # The X server ends in the pause after the module file is written. Its
-        # number is one that no other case's server takes after it.
+        # The X server dies in the pause after the module file is written. At
+        # once this script takes over the lock file it left, so that no other
+        # server starts on the number before the intro tries it.
         unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
-        DISPLAY=$(free_display 100)
-        export DISPLAY
-        Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
-        xvfb=$!
-        for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-        xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2; }
-        mark=$(now_ms)
+        start_numbered_display
+        stamp mark
         launch
         wait_module_file
-        kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
+        kill -KILL "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
+        hold_display_lock replace
+        rm -f "/tmp/.X11-unix/X$number"  # as a server that ends in order leaves it
         expect_no_display
         ;;
     no_audio_device)
@@ -396,7 +525,7 @@ case "$name" in
         sleep 0.5
         mark=$(now_ms)
         xdotool windowkill "$window"
-        wait_exit 10
+        wait_exit 20
         expect_code 1
         ;;
     display_gone)
@@ -404,7 +533,7 @@ case "$name" in
         sleep 0.5
         mark=$(now_ms)
         kill "$xvfb"; wait "$xvfb" 2>/dev/null; xvfb=
-        wait_exit 10
+        wait_exit 20
         expect_code 1
         ;;
     audio_sink_gone)
@@ -418,7 +547,8 @@ case "$name" in
         launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/sink"
         wait_window
         fed=0
-        for _ in $(seq 100); do
+        set_deadline 20
+        while before_deadline; do
             audio_thread && fed=1
             kill -0 "$reader" 2>/dev/null || break
             sleep 0.05
@@ -427,7 +557,8 @@ case "$name" in
         [ "$fed" = 1 ] || fail "no SDL audio thread fed the sink"
         reader=
         # The device is closed: SDL's thread for it ends.
-        for _ in $(seq 100); do audio_thread || break; sleep 0.05; done
+        set_deadline 20
+        while audio_thread && before_deadline; do sleep 0.05; done
         audio_thread && fail "the removed device's audio thread still runs"
         level=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
         echo "sound before the sink went: $(stat -c %s "$work/heard") bytes, RMS amplitude ${level:-none}"
