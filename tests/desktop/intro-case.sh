@@ -328,14 +328,16 @@ finish() {
 
 # Escape on a running intro: shot before, then shots while the window is
 # still there until one is darker (the fade under way; a slow machine draws
-# its frames later), and the exit no sooner than 128 frames on.
+# its frames later), for thirty seconds at most, and the exit no sooner than
+# 128 frames on.
 escape_with_fade() {
     local faded=
     shot_picture running
     stamp mark
     xdotool key Escape
     sleep 0.5
-    while xwininfo -id "$window" >/dev/null 2>&1; do
+    set_deadline 30
+    while xwininfo -id "$window" >/dev/null 2>&1 && before_deadline; do
         shot fading
         xwininfo -id "$window" >/dev/null 2>&1 || break
         "$VELMORA_SCREEN_CHECK" darker "$work/running.png" "$work/fading.png" && { faded=1; break; }
