@@ -224,33 +224,27 @@ shot_picture() {
     check picture "$work/$1.png" "$VELMORA_RESOURCES"
 }
 
-# Shots $1 and $2 a moment apart once nothing changes between them, trying
-# for up to ten seconds: the intro has stopped drawing.
-shots_still() {
-    set_deadline 10
+# Shots $2 and $3 a moment apart until `velmora-screen-check $1` holds
+# between them, trying for up to $4 seconds.
+shots_until() {
+    local kind=$1 first=$2 second=$3
+    set_deadline "$4"
     while :; do
-        shot "$1"
+        shot "$first"
         sleep 0.3
-        shot "$2"
-        "$VELMORA_SCREEN_CHECK" same "$work/$1.png" "$work/$2.png" >/dev/null && break
+        shot "$second"
+        "$VELMORA_SCREEN_CHECK" "$kind" "$work/$first.png" "$work/$second.png" >/dev/null && break
         before_deadline || break
     done
-    check same "$work/$1.png" "$work/$2.png"
+    check "$kind" "$work/$first.png" "$work/$second.png"
 }
 
-# Shot $1 once the writer holds a typed page still (no glyph rising), trying
-# for up to forty seconds: a shot a moment later keeps all its lines.
-shot_typed() {
-    set_deadline 40
-    while :; do
-        shot "$1"
-        sleep 0.3
-        shot "$1-later"
-        "$VELMORA_SCREEN_CHECK" kept "$work/$1.png" "$work/$1-later.png" >/dev/null && break
-        before_deadline || break
-    done
-    check kept "$work/$1.png" "$work/$1-later.png"
-}
+# Shots $1 and $2 once nothing changes between them: the intro has stopped drawing.
+shots_still() { shots_until same "$1" "$2" 10; }
+
+# Shot $1 once the writer holds a typed page still (no glyph rising): a shot
+# a moment later keeps all its lines.
+shot_typed() { shots_until kept "$1" "$1-later" 40; }
 
 # Waits up to ten seconds for the window to lie at X Y with size W H.
 wait_geometry() {
