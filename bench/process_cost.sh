@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the real intro costs as a whole process: the release build runs under
-# Xvfb with a 640x480 screen for 20 seconds at its own pace, music playing.
+# Xvfb with a 640x480 screen (or the size asked for) for 20 seconds at its own
+# pace, music playing.
 # Reports its CPU time per second of run (user + system, all threads, from
 # /proc), its peak resident memory, the time from launch to its first frame on
 # the screen beyond the fixed 2300 ms of start-up pauses, and the frame rate
@@ -8,12 +9,13 @@
 # watcher copies the screen every few milliseconds, so it counts frames in a
 # window of its own (3 s to 8 s) and the steady CPU is taken after it.
 #
-#   bench/process_cost.sh [seconds]
+#   bench/process_cost.sh [seconds [WIDTHxHEIGHT]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
 
 RUN_SECONDS=${1:-20}
+SCREEN=${2:-640x480}
 WATCH_FROM=3    # seconds after launch: the frames counted on the screen
 WATCH_UNTIL=8
 STEADY_FROM=9   # the steady CPU, with nothing watching
@@ -35,7 +37,7 @@ trap cleanup EXIT
 
 # A screen of our own on a free display number, black until the intro draws.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 640x480x24 -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -69,7 +71,7 @@ wait "$intro" || code=$?
 intro=""
 
 first_ms=$(awk '/^first_frame_ms/ { print $2 }' "$work/watch.log")
-echo "velmora (release) under Xvfb 640x480x24, ${RUN_SECONDS} s, display $DISPLAY"
+echo "velmora (release) under Xvfb ${SCREEN}x24, ${RUN_SECONDS} s, display $DISPLAY"
 awk -v t="$end_ticks" -v hz="$ticks" -v s="$(add "$end_at" "-$start")" \
     'BEGIN { printf "CPU, whole run:       %.2f%% of one core (%.2f s in %.1f s)\n", 100 * t / hz / s, t / hz, s }'
 awk -v a="$steady_ticks" -v b="$end_ticks" -v hz="$ticks" -v s="$(add "$end_at" "-$steady_at")" \

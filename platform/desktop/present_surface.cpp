@@ -1,7 +1,9 @@
 // The window-surface presenter, where rendering would happen on the CPU
 // anyway (an X server without direct rendering, or SDL's software renderer):
 // the frame straight into the window surface in the window's own pixel
-// format, at the largest integer scale that fits, centred on black,
+// format, placed and scaled by the picture placement rule (a whole scale, or
+// sharp: nearest neighbour to the next whole factor, then linear down, worked
+// out through a table of taps per column and per row), centred on black,
 // converting and sending only what changed since the last frame.
 #include <algorithm>
 #include <bit>
@@ -11,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/scaling.h"
 #include "platform/desktop/desktop.h"
 #include "platform/pixels.h"
 #include "platform/seam.h"
@@ -23,20 +26,21 @@ bool BordersDue = true;      // the window surface to paint black around the pic
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
 
-// Where the picture lies on the window surface: its top-left corner, the
-// scale, and the part of the 640x480 frame that fits (all of it but in a
-// window smaller than the frame).
-struct Placement {
-    int left, top, scale;
-    int skipX, skipY, width, height;
-};
+constexpr int Groups = DisplayWidth / 16;  // groups of sixteen indices in a row
 
 // What the window surface shows: the indices and colours it was drawn from,
 // so that a frame converts only the groups of pixels that changed.
 uint8_t ShownIndices[DisplayWidth * DisplayHeight];
 uint32_t ShownLookup[256];
-Placement Shown;
+PicturePlace Shown;
 SDL_Rect Changed;  // the band of the window surface the last picture changed
+
+// The sharp method's taps for each column and row of the picture on the
+// window, and the columns that each group of sixteen indices reaches.
+SharpTap ColumnTaps[MostSharpFactor * DisplayWidth];
+SharpTap RowTaps[MostSharpFactor * DisplayHeight];
+int GroupFirstColumn[Groups], GroupEndColumn[Groups];
+uint64_t ChangedInRow[DisplayHeight];  // each row's changed groups, one bit each
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -53,29 +57,14 @@ int WatchWindow(void*, SDL_Event* event) {
     return 0;
 }
 
-// The largest whole scale that fits, centred; only at scale 1 can a window
-// smaller than the frame cut it, on every side alike.
-Placement Place(int w, int h) {
-    Placement p;
-    p.scale = std::max(1, std::min(w / DisplayWidth, h / DisplayHeight));
-    p.left = (w - DisplayWidth * p.scale) / 2;
-    p.top = (h - DisplayHeight * p.scale) / 2;
-    p.skipX = std::max(0, -p.left);
-    p.skipY = std::max(0, -p.top);
-    p.left = std::max(0, p.left);
-    p.top = std::max(0, p.top);
-    p.width = std::min(DisplayWidth - p.skipX, w);
-    p.height = std::min(DisplayHeight - p.skipY, h);
-    return p;
-}
-
-bool SamePlace(const Placement& a, const Placement& b) {
-    return a.left == b.left && a.top == b.top && a.scale == b.scale && a.width == b.width && a.height == b.height;
+bool SamePlace(const PicturePlace& a, const PicturePlace& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           a.method == b.method && a.factor == b.factor;
 }
 
 // Black around the picture.
-void PaintBorders(SDL_Surface* surface, const Placement& p) {
-    int w = p.width * p.scale, h = p.height * p.scale;
+void PaintBorders(SDL_Surface* surface, const PicturePlace& p) {
+    int w = p.width, h = p.height;
     SDL_Rect borders[4] = {{0, 0, surface->w, p.top},
                            {0, p.top + h, surface->w, surface->h - p.top - h},
                            {0, p.top, p.left, h},
@@ -120,6 +109,126 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
     }
 }
 
+// Two pixels mixed, `weight` / 256 of `b`: each channel in one multiply of
+// two lanes.
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
+    uint32_t keep = 256 - weight;
+    uint32_t redBlue = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8 & 0xFF00FFu;
+    uint32_t alphaGreen = ((a >> 8 & 0xFF00FFu) * keep + (b >> 8 & 0xFF00FFu) * weight) & 0xFF00FF00u;
+    return redBlue | alphaGreen;
+}
+
+// The pixel one column tap takes from a row of indices.
+uint32_t Tap(const uint8_t* row, SharpTap tap, const uint32_t* lookup) {
+    uint32_t pixel = lookup[row[tap.first]];
+    return tap.weight ? Mix(pixel, lookup[row[tap.first + 1]], tap.weight) : pixel;
+}
+
+// Columns [from, to) of one output row of the sharp method.
+void DrawSharpSpan(const uint8_t* pixels, int pitch, SharpTap row, int from, int to, const uint32_t* lookup,
+                   uint32_t* out) {
+    const uint8_t* upper = pixels + row.first * pitch;
+    if (row.weight == 0) {
+        for (int x = from; x < to; ++x) out[x] = Tap(upper, ColumnTaps[x], lookup);
+        return;
+    }
+    const uint8_t* lower = upper + pitch;
+    for (int x = from; x < to; ++x)
+        out[x] = Mix(Tap(upper, ColumnTaps[x], lookup), Tap(lower, ColumnTaps[x], lookup), row.weight);
+}
+
+// The taps for a new place, and the output columns each group reaches
+// through them.
+void PrepareSharp(const PicturePlace& p) {
+    for (int x = 0; x < p.width; ++x) ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
+    for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
+    std::fill(GroupFirstColumn, GroupFirstColumn + Groups, p.width);
+    std::fill(GroupEndColumn, GroupEndColumn + Groups, 0);
+    for (int x = 0; x < p.width; ++x) {
+        int last = ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0);
+        for (int g = ColumnTaps[x].first / 16; g <= last / 16; ++g) {
+            GroupFirstColumn[g] = std::min(GroupFirstColumn[g], x);
+            GroupEndColumn[g] = x + 1;
+        }
+    }
+}
+
+// The sharp picture's rows whose picture rows changed groups (ChangedInRow),
+// each over the columns those groups reach; every row when `whole`. Gives the
+// first and the end of the output rows drawn.
+void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, uint8_t* to, int toPitch,
+               int& first, int& end) {
+    first = p.height, end = 0;
+    for (int y = 0; y < p.height; ++y) {
+        SharpTap row = RowTaps[y];
+        uint64_t changed = whole ? ~uint64_t(0) >> (64 - Groups)
+                                 : ChangedInRow[row.first] | (row.weight ? ChangedInRow[row.first + 1] : 0);
+        if (changed == 0) continue;
+        first = std::min(first, y);
+        end = y + 1;
+        uint32_t* out = reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch);
+        // Runs of neighbouring changed groups as one span each.
+        while (changed != 0) {
+            int from = std::countr_zero(changed);
+            int past = from + std::countr_one(changed >> from);
+            changed = past < 64 ? changed & (~uint64_t(0) << past) : 0;
+            DrawSharpSpan(pixels, pitch, row, GroupFirstColumn[from], GroupEndColumn[past - 1], Lookup, out);
+        }
+    }
+}
+
+// The whole-scale picture: every row when `whole`, else the groups that
+// changed since the last picture, a few rows at a time, asking for the
+// surface's lines ahead so that their cache misses overlap. Gives the first
+// and the end of the picture rows drawn.
+void DrawWhole(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, uint8_t* to, int toPitch,
+               int& first, int& end) {
+    int scale = p.factor;
+    if (whole) {
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to), toPitch,
+                     scale);
+        first = 0, end = DisplayHeight;
+        return;
+    }
+    first = DisplayHeight, end = 0;
+    constexpr int Band = 8;
+    uint64_t changed[Band];
+    auto shownRow = [&](int y) { return ShownIndices + y * DisplayWidth; };
+    auto surfaceRow = [&](int y) { return to + size_t(y) * scale * toPitch; };
+    for (int band = 0; band < DisplayHeight; band += Band) {
+        int rows = std::min(Band, DisplayHeight - band);
+        for (int i = 0; i < rows; ++i) {
+            int y = band + i;
+            changed[i] = ChangedGroups(pixels + y * pitch, shownRow(y), DisplayWidth);
+            uint8_t* row = surfaceRow(y);
+            for (uint64_t left = changed[i]; left != 0; left &= left - 1)
+                __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * scale * sizeof(uint32_t), 1);
+            if (changed[i] == 0) continue;
+            first = std::min(first, y);
+            end = y + 1;
+        }
+        for (int i = 0; i < rows; ++i) {
+            int y = band + i;
+            ConvertGroups(changed[i], pixels + y * pitch, shownRow(y), DisplayWidth, Lookup, surfaceRow(y), toPitch,
+                          scale);
+        }
+    }
+}
+
+// Each picture row's changed groups into ChangedInRow, taken over by the
+// shown indices.
+void FindChangedGroups(const uint8_t* pixels, int pitch) {
+    for (int y = 0; y < DisplayHeight; ++y) {
+        const uint8_t* in = pixels + y * pitch;
+        uint8_t* shown = ShownIndices + y * DisplayWidth;
+        ChangedInRow[y] = ChangedGroups(in, shown, DisplayWidth);
+        for (uint64_t left = ChangedInRow[y]; left != 0; left &= left - 1) {
+            int x = 16 * std::countr_zero(left);
+            std::memcpy(shown + x, in + x, 16);
+        }
+    }
+}
+
 }  // namespace
 
 // The frame into the window surface. While the colours and the place stay,
@@ -127,48 +236,29 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
     SDL_Surface* surface = SDL_GetWindowSurface(ShownWindow);
     if (!surface) return;
-    Placement p = Place(surface->w, surface->h);
+    PicturePlace p = PlacePicture(surface->w, surface->h);
+    if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
-    bool whole = BordersDue || !SamePlace(p, Shown) || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
+    bool moved = !SamePlace(p, Shown);
+    bool whole = BordersDue || moved || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
     if (BordersDue) PaintBorders(surface, p);
     BordersDue = false;
-    const uint8_t* from = pixels + p.skipY * pitch + p.skipX;
+    if (moved && p.method == ScaleMethod::Sharp) PrepareSharp(p);
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
-    int first = p.height, end = 0;
+    int first, end;
+    if (p.method == ScaleMethod::Whole) {
+        DrawWhole(pixels, pitch, p, whole, to, surface->pitch, first, end);
+        first *= p.factor, end *= p.factor;
+    } else {
+        if (!whole) FindChangedGroups(pixels, pitch);
+        DrawSharp(pixels, pitch, p, whole, to, surface->pitch, first, end);
+    }
     if (whole) {
-        ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
         CopyRows(pixels, pitch, ShownIndices, DisplayWidth, DisplayWidth, DisplayHeight);
         std::memcpy(ShownLookup, Lookup, sizeof Lookup);
         Shown = p;
-        first = 0;
-        end = p.height;
-    } else {
-        // A few rows at a time: find their changed groups and ask for the
-        // surface's lines ahead, so that their cache misses overlap.
-        constexpr int Band = 8;
-        uint64_t changed[Band];
-        auto shownRow = [&](int y) { return ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX; };
-        auto surfaceRow = [&](int y) { return to + size_t(y) * p.scale * surface->pitch; };
-        for (int band = 0; band < p.height; band += Band) {
-            int rows = std::min(Band, p.height - band);
-            for (int i = 0; i < rows; ++i) {
-                int y = band + i;
-                changed[i] = ChangedGroups(from + y * pitch, shownRow(y), p.width);
-                uint8_t* row = surfaceRow(y);
-                for (uint64_t left = changed[i]; left != 0; left &= left - 1)
-                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * p.scale * sizeof(uint32_t), 1);
-                if (changed[i] == 0) continue;
-                first = std::min(first, y);
-                end = y + 1;
-            }
-            for (int i = 0; i < rows; ++i) {
-                int y = band + i;
-                ConvertGroups(changed[i], from + y * pitch, shownRow(y), p.width, Lookup, surfaceRow(y), surface->pitch,
-                              p.scale);
-            }
-        }
     }
-    Changed = {p.left, p.top + first * p.scale, p.width * p.scale, std::max(0, end - first) * p.scale};
+    Changed = {p.left, p.top + first, p.width, std::max(0, end - first)};
 }
 
 void ShowOnWindow() {
