@@ -26,8 +26,6 @@ bool BordersDue = true;      // the window surface to paint black around the pic
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
 
-constexpr int Groups = DisplayWidth / 16;  // groups of sixteen indices in a row
-
 // What the window surface shows: the indices and colours it was drawn from,
 // so that a frame converts only the groups of pixels that changed.
 uint8_t ShownIndices[DisplayWidth * DisplayHeight];
@@ -36,11 +34,16 @@ PicturePlace Shown;
 SDL_Rect Changed;  // the band of the window surface the last picture changed
 
 // The sharp method's taps for each column and row of the picture on the
-// window, and the columns that each group of sixteen indices reaches.
+// window, and the columns that each picture pixel reaches through them.
 SharpTap ColumnTaps[MostSharpFactor * DisplayWidth];
 SharpTap RowTaps[MostSharpFactor * DisplayHeight];
-int GroupFirstColumn[Groups], GroupEndColumn[Groups];
-uint64_t ChangedInRow[DisplayHeight];  // each row's changed groups, one bit each
+int PixelFirstColumn[DisplayWidth], PixelEndColumn[DisplayWidth];
+// Each picture row's pixels that changed since the last picture, one bit
+// each, and whether any did: stars move by a pixel, so the sharp picture is
+// redone pixel by pixel, not by groups.
+constexpr int MaskWords = DisplayWidth / 64;
+uint64_t ChangedInRow[DisplayHeight][MaskWords];
+bool RowChanged[DisplayHeight];
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -118,62 +121,115 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
     return redBlue | alphaGreen;
 }
 
-// The pixel one column tap takes from a row of indices.
-uint32_t Tap(const uint8_t* row, SharpTap tap, const uint32_t* lookup) {
-    uint32_t pixel = lookup[row[tap.first]];
-    return tap.weight ? Mix(pixel, lookup[row[tap.first + 1]], tap.weight) : pixel;
+// The picture rows through the column taps: each row at the sharp picture's
+// width, kept across frames and redone only where its groups change.
+uint32_t Across[DisplayHeight * MostSharpFactor * DisplayWidth];
+uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
+
+// Columns [from, to) of one picture row through the column taps.
+void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
+    for (int x = from; x < to; ++x)
+        out[x] = Mix(lookup[row[ColumnTaps[x].first]], lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
 }
 
-// Columns [from, to) of one output row of the sharp method.
-void DrawSharpSpan(const uint8_t* pixels, int pitch, SharpTap row, int from, int to, const uint32_t* lookup,
-                   uint32_t* out) {
-    const uint8_t* upper = pixels + row.first * pitch;
-    if (row.weight == 0) {
-        for (int x = from; x < to; ++x) out[x] = Tap(upper, ColumnTaps[x], lookup);
+// Columns [from, to) of one output row: a picture row across, or two mixed.
+void DrawDown(const uint32_t* upper, const uint32_t* lower, uint32_t weight, int from, int to, uint32_t* out) {
+    if (weight == 0) {
+        std::memcpy(out + from, upper + from, size_t(to - from) * sizeof(uint32_t));
         return;
     }
-    const uint8_t* lower = upper + pitch;
-    for (int x = from; x < to; ++x)
-        out[x] = Mix(Tap(upper, ColumnTaps[x], lookup), Tap(lower, ColumnTaps[x], lookup), row.weight);
+    int x = from;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane.
+    const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi16(short(256 - weight)),
+                  take = _mm_set1_epi16(short(weight));
+    auto mixHalf = [&](__m128i a, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < to; ++x) out[x] = Mix(upper[x], lower[x], weight);
 }
 
-// The taps for a new place, and the output columns each group reaches
-// through them.
+// The taps for a new place, and the output columns each picture pixel
+// reaches through them.
 void PrepareSharp(const PicturePlace& p) {
-    for (int x = 0; x < p.width; ++x) ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
-    for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
-    std::fill(GroupFirstColumn, GroupFirstColumn + Groups, p.width);
-    std::fill(GroupEndColumn, GroupEndColumn + Groups, 0);
     for (int x = 0; x < p.width; ++x) {
-        int last = ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0);
-        for (int g = ColumnTaps[x].first / 16; g <= last / 16; ++g) {
-            GroupFirstColumn[g] = std::min(GroupFirstColumn[g], x);
-            GroupEndColumn[g] = x + 1;
+        ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
+        ColumnNext[x] = uint16_t(ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0));
+    }
+    for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
+    std::fill(PixelFirstColumn, PixelFirstColumn + DisplayWidth, p.width);
+    std::fill(PixelEndColumn, PixelEndColumn + DisplayWidth, 0);
+    for (int x = 0; x < p.width; ++x) {
+        for (int i = ColumnTaps[x].first; i <= ColumnNext[x]; ++i) {
+            PixelFirstColumn[i] = std::min(PixelFirstColumn[i], x);
+            PixelEndColumn[i] = x + 1;
         }
     }
 }
 
-// The sharp picture's rows whose picture rows changed groups (ChangedInRow),
-// each over the columns those groups reach; every row when `whole`. Gives the
-// first and the end of the output rows drawn.
+// Calls span(from, to) for the output columns of each run of changed
+// picture pixels in `mask` (MaskWords words).
+template <typename Span>
+void ForEachChangedSpan(const uint64_t* mask, Span span) {
+    int start = -1;  // where the run being followed began, -1: none
+    for (int w = 0; w < MaskWords; ++w) {
+        uint64_t bits = mask[w];
+        int at = 0;
+        while (at < 64) {
+            if (start < 0) {
+                uint64_t rest = bits >> at;
+                if (rest == 0) break;
+                at += std::countr_zero(rest);
+                start = 64 * w + at;
+            }
+            uint64_t unchanged = ~bits >> at;
+            if (unchanged == 0) break;  // the run goes on into the next word
+            at += std::countr_zero(unchanged);
+            span(PixelFirstColumn[start], PixelEndColumn[64 * w + at - 1]);
+            start = -1;
+        }
+    }
+    if (start >= 0) span(PixelFirstColumn[start], PixelEndColumn[DisplayWidth - 1]);
+}
+
+// The sharp picture where its picture rows changed (ChangedInRow), every row
+// when `whole`: each output row from the one or two picture rows it mixes,
+// each changed picture row brought across just before its first output row,
+// while it is still in the cache. Gives the first and the end of the output
+// rows drawn.
 void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, uint8_t* to, int toPitch,
                int& first, int& end) {
+    static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+    int acrossDone = 0;  // the picture rows brought across so far
     first = p.height, end = 0;
+    uint64_t both[MaskWords];
     for (int y = 0; y < p.height; ++y) {
-        SharpTap row = RowTaps[y];
-        uint64_t changed = whole ? ~uint64_t(0) >> (64 - Groups)
-                                 : ChangedInRow[row.first] | (row.weight ? ChangedInRow[row.first + 1] : 0);
-        if (changed == 0) continue;
+        SharpTap tap = RowTaps[y];
+        int lowerRow = tap.weight ? tap.first + 1 : tap.first;
+        for (; acrossDone <= lowerRow; ++acrossDone) {
+            if (!whole && !RowChanged[acrossDone]) continue;
+            const uint8_t* row = pixels + acrossDone * pitch;
+            uint32_t* across = Across + size_t(acrossDone) * p.width;
+            ForEachChangedSpan(whole ? All : ChangedInRow[acrossDone],
+                               [&](int from, int past) { DrawAcross(row, from, past, Lookup, across); });
+        }
+        if (!whole && !RowChanged[tap.first] && !RowChanged[lowerRow]) continue;
         first = std::min(first, y);
         end = y + 1;
+        for (int w = 0; w < MaskWords; ++w) both[w] = ChangedInRow[tap.first][w] | ChangedInRow[lowerRow][w];
+        const uint32_t* upper = Across + size_t(tap.first) * p.width;
+        const uint32_t* lower = Across + size_t(lowerRow) * p.width;
         uint32_t* out = reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch);
-        // Runs of neighbouring changed groups as one span each.
-        while (changed != 0) {
-            int from = std::countr_zero(changed);
-            int past = from + std::countr_one(changed >> from);
-            changed = past < 64 ? changed & (~uint64_t(0) << past) : 0;
-            DrawSharpSpan(pixels, pitch, row, GroupFirstColumn[from], GroupEndColumn[past - 1], Lookup, out);
-        }
+        ForEachChangedSpan(whole ? All : both,
+                           [&](int from, int past) { DrawDown(upper, lower, tap.weight, from, past, out); });
     }
 }
 
@@ -215,17 +271,30 @@ void DrawWhole(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
     }
 }
 
-// Each picture row's changed groups into ChangedInRow, taken over by the
-// shown indices.
-void FindChangedGroups(const uint8_t* pixels, int pitch) {
+// Each picture row's changed pixels into ChangedInRow and RowChanged, the
+// rows taken over by the shown indices.
+void FindChangedPixels(const uint8_t* pixels, int pitch) {
     for (int y = 0; y < DisplayHeight; ++y) {
         const uint8_t* in = pixels + y * pitch;
         uint8_t* shown = ShownIndices + y * DisplayWidth;
-        ChangedInRow[y] = ChangedGroups(in, shown, DisplayWidth);
-        for (uint64_t left = ChangedInRow[y]; left != 0; left &= left - 1) {
-            int x = 16 * std::countr_zero(left);
-            std::memcpy(shown + x, in + x, 16);
+        uint64_t* mask = ChangedInRow[y];
+        for (int w = 0; w < MaskWords; ++w) {
+            uint64_t bits = 0;
+            for (int x = 64 * w; x < 64 * w + 64; x += 16) {
+#if defined(__SSE2__)
+                __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+                __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
+                uint64_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+#else
+                uint64_t same = 0;
+                for (int i = 0; i < 16; ++i) same |= uint64_t(in[x + i] == shown[x + i]) << i;
+#endif
+                bits |= (~same & 0xFFFF) << (x - 64 * w);
+            }
+            mask[w] = bits;
         }
+        RowChanged[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
+        if (RowChanged[y]) std::memcpy(shown, in, DisplayWidth);
     }
 }
 
@@ -250,7 +319,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
         DrawWhole(pixels, pitch, p, whole, to, surface->pitch, first, end);
         first *= p.factor, end *= p.factor;
     } else {
-        if (!whole) FindChangedGroups(pixels, pitch);
+        if (!whole) FindChangedPixels(pixels, pitch);
         DrawSharp(pixels, pitch, p, whole, to, surface->pitch, first, end);
     }
     if (whole) {
