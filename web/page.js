@@ -1,7 +1,8 @@
 // The page around the intro: starts it at the first click or key (at once in
-// test mode), shows its frames on the canvas at a whole-number scale, hands it
-// keys and the page's visibility, paces it by the display's refreshes, and
-// plays its music through chiptune3 (libopenmpt in an AudioWorklet).
+// test mode), shows its frames placed and scaled by the program's placement
+// rule, hands it keys and the page's visibility, paces it by the display's
+// refreshes, and plays its music through chiptune3 (libopenmpt in an
+// AudioWorklet).
 'use strict';
 
 (() => {
@@ -11,6 +12,15 @@
   const KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, PointerMoved = 5;
 
   const screen = document.getElementById('screen');
+  // What the page shows: a canvas over the whole window, one canvas pixel
+  // to a device pixel, black but for the picture. At a whole scale the frame
+  // is drawn onto it with nearest neighbour; the sharp method draws it scaled
+  // up by a whole factor with nearest neighbour into `scaled`, then filtered
+  // linearly down to the picture's area.
+  const picture = document.getElementById('picture');
+  const pictureContext = picture.getContext('2d');
+  const scaled = document.createElement('canvas');
+  const scaledContext = scaled.getContext('2d');
   const line = document.getElementById('line');
   const note = document.getElementById('note');
   const status = { state: 'waiting', frame: 0 };
@@ -56,17 +66,48 @@
     return named[key] || 0;
   }
 
-  // The canvas at the largest whole number of device pixels per canvas pixel
-  // that fits the window (at least one), centred on whole device pixels.
+  // The picture placement rule, in device pixels (the program's, asked once
+  // it is loaded).
+  let picturePlace = null;  // (width, height) => the place
+  let place = null;
   function placeScreen() {
+    if (!picturePlace) return;
     const ratio = window.devicePixelRatio || 1;
-    const across = Math.round(window.innerWidth * ratio), down = Math.round(window.innerHeight * ratio);
-    const scale = Math.max(1, Math.min(Math.floor(across / Width), Math.floor(down / Height)));
-    const left = Math.floor((across - Width * scale) / 2), top = Math.floor((down - Height * scale) / 2);
-    screen.style.width = `${Width * scale / ratio}px`;
-    screen.style.height = `${Height * scale / ratio}px`;
-    screen.style.left = `${left / ratio}px`;
-    screen.style.top = `${top / ratio}px`;
+    picture.width = Math.round(window.innerWidth * ratio);
+    picture.height = Math.round(window.innerHeight * ratio);
+    place = picturePlace(picture.width, picture.height);
+    status.picture = place;
+    scaled.width = Width * place.factor;
+    scaled.height = Height * place.factor;
+    pictureContext.fillStyle = '#000';
+    pictureContext.fillRect(0, 0, picture.width, picture.height);
+    drawPicture();
+    watchRatio(ratio);
+  }
+
+  // The frame onto the page's canvas where the place says.
+  function drawPicture() {
+    if (!place) return;
+    let source = screen;
+    if (place.sharp && place.factor > 1) {
+      scaledContext.imageSmoothingEnabled = false;
+      scaledContext.drawImage(screen, 0, 0, scaled.width, scaled.height);
+      source = scaled;
+    }
+    pictureContext.imageSmoothingEnabled = place.sharp;
+    pictureContext.imageSmoothingQuality = 'low';
+    pictureContext.drawImage(source, place.left, place.top, place.width, place.height);
+  }
+
+  // Device pixels per CSS pixel that change without a resize (the window
+  // moved to another screen, the page zoomed) place the picture again.
+  let ratioQuery = null;
+  function watchRatio(ratio) {
+    if (ratioQuery && ratioQuery.ratio === ratio) return;
+    if (ratioQuery) ratioQuery.list.removeEventListener('change', placeScreen);
+    const list = window.matchMedia(`(resolution: ${ratio}dppx)`);
+    list.addEventListener('change', placeScreen);
+    ratioQuery = { ratio, list };
   }
 
   function fullScreenElement() {
@@ -187,6 +228,7 @@
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
       }
       canvas.putImageData(frame, 0, 0);
+      drawPicture();
       status.frame = count;
       const now = performance.now();
       if (count === 1) timings.firstFrameAt = now;
@@ -210,7 +252,7 @@
     },
     nextEvent: () => events.shift(),
     isFullScreen: () => fullScreenElement() !== null,
-    showPointer(shown) { screen.style.cursor = shown ? 'default' : 'none'; },
+    showPointer(shown) { picture.style.cursor = shown ? 'default' : 'none'; },
     playMusic(bytes, loop) {
       music.playing = true;
       whenMusicReady(() => {
@@ -237,7 +279,7 @@
       status.state = testMode ? 'stopped' : 'ended';
       if (testMode) return;
       if (music.player) music.player.context.close();
-      screen.hidden = true;
+      screen.hidden = picture.hidden = true;
       line.textContent = 'The show is over. Click or press a key to see it again.';
       const again = () => location.reload();
       window.addEventListener('keydown', again);
@@ -246,7 +288,6 @@
   };
 
   window.addEventListener('resize', placeScreen);
-  placeScreen();
 
   let inFullScreen = false;
   let leftFullScreenAt = -Infinity;
@@ -265,8 +306,8 @@
       const key = virtualKey(event);
       if (key !== 0) post(KeyUp, key | (event.altKey ? 0x20000 : 0));
     });
-    screen.addEventListener('dblclick', toggleFullScreen);
-    screen.addEventListener('mousemove', () => post(PointerMoved, 0));
+    picture.addEventListener('dblclick', toggleFullScreen);
+    picture.addEventListener('mousemove', () => post(PointerMoved, 0));
     // Hidden while in full screen loses the surfaces, as on the desktop.
     // Chromium leaves full screen when its tab is hidden: by then the page
     // reads as out of full screen, and the change is told just before or
@@ -290,8 +331,14 @@
   }
 
   function run(module) {
+    picturePlace = (width, height) => {
+      const field = i => module._PagePicturePlace(width, height, i);
+      return { left: field(0), top: field(1), width: field(2), height: field(3), sharp: field(4) === 1,
+               factor: field(5) };
+    };
+    placeScreen();
     status.state = 'running';
-    screen.hidden = false;
+    screen.hidden = picture.hidden = false;
     line.textContent = '';
     listen();
     module.callMain([]);
