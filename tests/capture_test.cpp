@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -550,12 +552,15 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
     if (GetParam() == SIGSEGV || GetParam() == SIGBUS || GetParam() == SIGFPE) {
         EXPECT_NE(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
         ExpectNoModuleFile(child);
+        EXPECT_EQ(Names(), std::vector<std::string>{"png"});
         return;
     }
 #endif
     ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << err;
     EXPECT_EQ(WTERMSIG(status), GetParam());
     ExpectNoModuleFile(child);
+    // The WAV under its temporary name goes too; the finished PNGs stay.
+    EXPECT_EQ(Names(), std::vector<std::string>{"png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
@@ -617,12 +622,65 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"WavAndVideoOnePath", {"--wav", "x.mp4", "--video", "x.mp4"}},
                     BadOptions{"WavAndVideoOneFileTwoSpellings", {"--wav", "x.mkv", "--video", "././x.mkv"}},
                     BadOptions{"PngFolderIsTheWav", {"--png", "out", "--wav", "out"}},
+                    BadOptions{"WavNamedLikeAFrame", {"--png", "out", "--wav", "out/frame-000001.png"}},
+                    BadOptions{"VideoNamedLikeALaterFrame", {"--png", "./out/", "--video", "out/frame-1234567.png"}},
                     // Paths the system would not take, or not with a name made beside them.
                     BadOptions{"PngFolderTooLong", {"--png", LongPath(4080)}},
                     BadOptions{"WavPathTooLong", {"--wav", LongPath(4100) + ".wav"}},
                     BadOptions{"TempNameWouldNotFit", {"--wav", LongPath(4085) + "/a.wav"}},
                     BadOptions{"NamePartTooLong", {"--wav", std::string(256, 'n') + ".wav"}},
                     BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outputs named where a device node, a FIFO or a link to one stands: a
+// character device is written directly, anything else is refused, and
+// nothing there is ever replaced by a file. The nodes are the test's own.
+struct NodeOutput {
+    const char* name;
+    std::vector<std::string> arguments;
+    int code;
+    const char* said;  // in what it printed
+};
+void PrintTo(const NodeOutput& n, std::ostream* out) { *out << n.name; }
+class NodeOutputTest : public CaptureTest, public testing::WithParamInterface<NodeOutput> {};
+
+TEST_P(NodeOutputTest, DevicesAreWrittenDirectlyAndNothingIsReplaced) {
+    const NodeOutput& n = GetParam();
+    if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here (not root)";
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("null", dir / "null.wav");
+    fs::create_symlink("null", dir / "null.mkv");
+    fs::create_directory(dir / "png");
+    fs::create_symlink("../full", dir / "png" / "frame-000001.png");
+    fs::create_symlink("../null", dir / "png" / "frame-000002.png");
+    const std::vector<std::string> before = Names();
+
+    ProgramRun run = Capture(n.arguments);
+    EXPECT_EQ(run.code, n.code) << run.err;
+    EXPECT_NE((run.out + run.err).find(n.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Names(), before);  // nothing new, no temporary name left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "png"), {}), 2);
+    for (const char* node : {"null", "full", "null.wav", "null.mkv", "png/frame-000001.png", "png/frame-000002.png"})
+        EXPECT_TRUE(fs::is_character_file(dir / node)) << node;
+    EXPECT_TRUE(fs::is_symlink(dir / "null.wav"));
+    EXPECT_TRUE(fs::is_symlink(dir / "png" / "frame-000002.png"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, NodeOutputTest,
+    testing::Values(NodeOutput{"WavToNull", {"--frames", "5", "--wav", "null"}, 0, "written: null (0.383 s"},
+                    NodeOutput{"WavThroughALink", {"--frames", "5", "--wav", "null.wav"}, 0, "written: null.wav"},
+                    NodeOutput{"WavToAFullDevice", {"--frames", "5", "--wav", "full"}, 1, "No space left on device"},
+                    NodeOutput{"WavToAFifo", {"--frames", "5", "--wav", "fifo"}, 2, "fifo is a FIFO"},
+                    NodeOutput{"VideoToALinkToNull", {"--frames", "5", "--video", "null.mkv"}, 2,
+                               "null.mkv is a character device"},
+                    NodeOutput{"PngFrameThroughALink",
+                               {"--frames", "2", "--png", "png", "--png-frames", "2"}, 0, "written: 1 PNG file in png"},
+                    NodeOutput{"PngFrameAtAFullDevice", {"--frames", "2", "--png", "png", "--png-frames", "1"}, 1,
+                               "could not write the PNG file png/frame-000001.png: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {

@@ -98,7 +98,24 @@ bool SamePlace(const char* a, const char* b) {
     if (error) return std::strcmp(a, b) == 0;
     std::filesystem::path second = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
     if (error) return std::strcmp(a, b) == 0;
-    return first.lexically_normal() == second.lexically_normal();
+    // A folder written with a trailing '/' is the same folder.
+    first = first.lexically_normal(), second = second.lexically_normal();
+    if (!first.has_filename()) first = first.parent_path();
+    if (!second.has_filename()) second = second.parent_path();
+    return first == second;
+}
+
+// Whether `path` names a file in `folder` as the PNG frames are named.
+bool NamedLikeAFrame(const char* folder, const char* path) {
+    if (!folder || !path) return false;
+    const char* name = BaseName(path);
+    size_t length = std::strlen(name);
+    if (length < 16 || std::strncmp(name, "frame-", 6) != 0 || std::strcmp(name + length - 4, ".png") != 0)
+        return false;
+    for (const char* c = name + 6; c < name + length - 4; ++c)
+        if (*c < '0' || *c > '9') return false;
+    std::string parent = name == path ? "." : name == path + 1 ? "/" : std::string(path, name - 1 - path);
+    return SamePlace(folder, parent.c_str());
 }
 
 enum OptionCode { Frames = 1, Fps, EscapeAt, Inactive, LoseSurfacesAt, Png, PngFrames, Wav, Video, Scale };
@@ -159,8 +176,15 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
                !PathFits(o.videoFile, TempNameLength + std::max<size_t>(4, ExtensionLength(o.videoFile)))) {
         std::snprintf(error, errorSize, "the path given to --video is too long for the system");
     } else if (SamePlace(o.pngDir, o.wavFile) || SamePlace(o.pngDir, o.videoFile) ||
-               SamePlace(o.wavFile, o.videoFile)) {
+               SamePlace(o.wavFile, o.videoFile) || NamedLikeAFrame(o.pngDir, o.wavFile) ||
+               NamedLikeAFrame(o.pngDir, o.videoFile)) {
         std::snprintf(error, errorSize, "two outputs name the same path");
+    } else if (const char* other = NonFileAt(o.wavFile); other && other != CharacterDevice) {
+        std::snprintf(error, errorSize, "--wav %s is %s: the music is written to a file or a character device",
+                      o.wavFile, other);
+    } else if (const char* there = NonFileAt(o.videoFile)) {
+        std::snprintf(error, errorSize, "--video %s is %s: the video is made in files beside it, so it must name a file",
+                      o.videoFile, there);
     } else {
         return true;
     }
