@@ -139,7 +139,7 @@ protected:
     pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+            if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
             if (path) setenv("PATH", path, 1);
@@ -211,6 +211,7 @@ protected:
     const char* tmpdir = nullptr;  // TMPDIR for the tool
     bool ownGroup = false;
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
+    std::string stdoutPath;        // where standard output goes, when not stdout.txt
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -689,6 +690,22 @@ TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
     for (const char* option : {"--frames", "--fps", "--escape-at", "--inactive", "--lose-surfaces-at", "--png ",
                                "--png-frames", "--wav", "--video", "--scale", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Standard output on a device that takes no byte, as a full disk: the help
+// or the summary asked for is not written, and the exit code says so.
+TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
+    if (mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--frames", "2", "--png", "png"}}) {
+        SCOPED_TRACE(arguments[0]);
+        stdoutPath = Path("full");
+        ProgramRun run = Capture(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("velmora-capture: could not write to standard output: No space left on device"),
+                  std::string::npos) << run.err;
+    }
 }
 
 // Runs a shell command and returns what it printed.

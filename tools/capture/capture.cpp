@@ -352,6 +352,14 @@ void PrintSummary(double seconds) {
     std::printf("%s\n", *separator == 'w' ? "nothing written" : "");
 }
 
+// What was asked for on standard output reached it; else says why.
+bool EndStandardOutput() {
+    bool failedBefore = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) == 0 && !failedBefore) return true;
+    std::fprintf(stderr, "velmora-capture: could not write to standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,7 +367,7 @@ int main(int argc, char** argv) {
     switch (ParseOptions(argc, argv, &Options, error, sizeof error)) {
         case ParseHelp:
             PrintHelp(stdout);
-            return 0;
+            return EndStandardOutput() ? 0 : 1;
         case ParseFailed:
             std::fprintf(stderr, "velmora-capture: %s\n", error);
             PrintUsage(stderr);
@@ -403,7 +411,7 @@ int main(int argc, char** argv) {
     }
     if (MusicMissing) return 1;
     PrintSummary(seconds);
-    if (OutputFailed) return 1;
+    if (!EndStandardOutput() || OutputFailed) return 1;
     if (Steps < ExpectedSteps) {
         std::fprintf(stderr, "velmora-capture: the intro was closed after %d of %d steps\n", Steps, ExpectedSteps);
         return 1;
