@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/internal.h"
-#include "platform/signals.h"
+#include "platform/core/internal.h"
+#include "platform/desktop/signals.h"
 
 namespace {
 
