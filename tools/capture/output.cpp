@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signals.h"
+#include "platform/desktop/signals.h"
 #include "tools/capture/capture.h"
 
 extern char** environ;
