@@ -577,9 +577,17 @@ std::string LongPath(size_t length) {
     return path;
 }
 
+// "1,2,...,count".
+std::string FrameList(int count) {
+    std::string list = "1";
+    for (int i = 2; i <= count; ++i) list += "," + std::to_string(i);
+    return list;
+}
+
 struct BadOptions {
     const char* name;
     std::vector<std::string> arguments;
+    const char* said = "";  // in the message
 };
 void PrintTo(const BadOptions& b, std::ostream* out) { *out << b.name; }
 class BadOptionsTest : public CaptureTest, public testing::WithParamInterface<BadOptions> {};
@@ -588,6 +596,7 @@ TEST_P(BadOptionsTest, ExitTwoWithAUsageLine) {
     ProgramRun run = Capture(GetParam().arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("usage: velmora-capture"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // only the two captured streams
 }
 
@@ -605,6 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"LossBeforeAnyFrame", {"--lose-surfaces-at", "1"}},
                     BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
                     BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
+                    BadOptions{"SixtyFiveEntries", {"--png", "shots", "--png-frames", FrameList(65)}, "at most 64"},
                     BadOptions{"ScaleZero", {"--scale", "0"}},
                     BadOptions{"EmptyFileName", {"--wav", ""}},
                     // A value that looks like an option is taken for the option it is.
@@ -630,7 +640,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"WavPathTooLong", {"--wav", LongPath(4100) + ".wav"}},
                     BadOptions{"TempNameWouldNotFit", {"--wav", LongPath(4085) + "/a.wav"}},
                     BadOptions{"NamePartTooLong", {"--wav", std::string(256, 'n') + ".wav"}},
-                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}}),
+                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}},
+                    // ffmpeg would write a playlist and segments beside it, under names of its own.
+                    BadOptions{"PlaylistOfSegments", {"--video", "v.m3u8"}, "playlist of segments"},
+                    BadOptions{"DashManifest", {"--video", "v.MPD"}, "playlist of segments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Outputs named where a device node, a FIFO or a link to one stands: a
@@ -851,21 +864,43 @@ TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
     EXPECT_EQ(FrameFiles("png"), 10);
 }
 
-TEST_F(CaptureTest, FailingFfmpegLosesTheVideoAlone) {
-    // An ffmpeg that takes a few frames and gives up.
+// ffmpeg stand-ins that fail, each in its own way.
+struct FailingFfmpeg {
+    const char* name;
+    const char* script;
+    const char* said;
+    bool cutShort;  // the run ends before its last frame
+};
+void PrintTo(const FailingFfmpeg& f, std::ostream* out) { *out << f.name; }
+class FailingFfmpegTest : public CaptureTest, public testing::WithParamInterface<FailingFfmpeg> {};
+
+TEST_P(FailingFfmpegTest, LosesTheVideoAlone) {
+    const FailingFfmpeg& f = GetParam();
     fs::create_directory(dir / "bin");
-    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nhead -c 30000000 >/dev/null\nexit 1\n";
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << f.script;
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
     std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
     ProgramRun run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
                          path.c_str());
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("could not write the video through ffmpeg video.mkv"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("could not write the video through ffmpeg video.mkv") + f.said),
+              std::string::npos) << run.err;
     EXPECT_EQ(Names(), (std::vector<std::string>{"bin", "music.wav"}));
     Wav music = ReadWav(dir / "music.wav");
     ASSERT_TRUE(music.read);
-    EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    if (f.cutShort) EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    else EXPECT_EQ(music.samples.size(), 2 * FrameStart(100 + 1, 60));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, FailingFfmpegTest,
+    testing::Values(
+        // Takes a few frames and gives up.
+        FailingFfmpeg{"GivesUp", "head -c 30000000 >\"${0%/*}/swallowed\"\nexit 1\n", "", true},
+        // Takes every frame, ends well and writes nothing.
+        FailingFfmpeg{"WritesNothing", "case \" $* \" in *' pipe:0 '*) cat >\"${0%/*}/swallowed\";; esac\nexit 0\n",
+                      ": ffmpeg wrote nothing", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+C in a terminal reaches the whole job, the capture and its ffmpeg.
 TEST_F(CaptureTest, CtrlCKeepsAPlayableVideoUpToTheLastFrame) {

@@ -11,6 +11,7 @@
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -314,6 +315,10 @@ void CloseOutputs(bool keep) {
         bool framesDone = EndVideoFrames();
         bool muxed = keep && framesDone && !WavFailed && MuxVideo(FramesTemp, WavTemp, VideoTemp, Options.fps);
         if (keep && !VideoFailed && !muxed) Fail(&VideoFailed, "the video through ffmpeg", Options.videoFile, 0);
+        // An ffmpeg that ends well without writing is a failed one too.
+        struct stat made;
+        if (muxed && !VideoFailed && (stat(VideoTemp.c_str(), &made) != 0 || made.st_size == 0))
+            FailBecause(&VideoFailed, "the video through ffmpeg", Options.videoFile, "ffmpeg wrote nothing");
     }
     if (keep && Options.videoFile && !VideoFailed) {
         VideoPlaced = PlaceFile(VideoTemp, Options.videoFile);

@@ -1,6 +1,7 @@
 // The command line of velmora-capture.
 #include <getopt.h>
 #include <limits.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,6 +84,13 @@ bool PathFits(const char* path, size_t nameLength) {
 size_t ExtensionLength(const char* path) {
     const char* dot = std::strrchr(BaseName(path), '.');
     return dot ? std::strlen(dot) : 0;
+}
+
+// A name whose extension makes ffmpeg write a playlist and its segments
+// (HLS, DASH): files the capture could neither name nor rename into place.
+bool Segmented(const char* path) {
+    const char* dot = std::strrchr(BaseName(path), '.');
+    return dot && (strcasecmp(dot, ".m3u8") == 0 || strcasecmp(dot, ".mpd") == 0);
 }
 
 bool SelectsAFrame(const CaptureOptions& options, int32_t last) {
@@ -182,6 +190,10 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
     } else if (const char* other = NonFileAt(o.wavFile); other && other != CharacterDevice) {
         std::snprintf(error, errorSize, "--wav %s is %s: the music is written to a file or a character device",
                       o.wavFile, other);
+    } else if (o.videoFile && Segmented(o.videoFile)) {
+        std::snprintf(error, errorSize,
+                      "--video %s: a playlist of segments is many files; write one file (such as .mp4) and cut it "
+                      "into segments afterwards", o.videoFile);
     } else if (const char* there = NonFileAt(o.videoFile)) {
         std::snprintf(error, errorSize, "--video %s is %s: the video is made in files beside it, so it must name a file",
                       o.videoFile, there);
@@ -260,6 +272,12 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
             return ParseFailed;
         }
         scaleGiven = scaleGiven || code == Scale;
+        if (code == PngFrames && std::count(optarg, optarg + std::strlen(optarg), ',') >= MaxFrameRanges) {
+            std::snprintf(error, errorSize,
+                          "--png-frames takes at most %d entries; join neighbouring frames as ranges (10-20)",
+                          MaxFrameRanges);
+            return ParseFailed;
+        }
         if (!ReadValue(code, optarg, options)) {
             std::snprintf(error, errorSize, "bad value '%s' for --%s", optarg, LongOptions[code - 1].name);
             return ParseFailed;
