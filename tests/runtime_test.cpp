@@ -94,6 +94,10 @@ TEST(RuntimeFiles, TheFolderMadeIsTheFolderUsedAfterASwap) {
 
     EXPECT_EQ(_unlink(file.c_str()), 0);
     EXPECT_EQ(_rmdir(folder.c_str()), 0);
+    // The tear-down tries again, as it does every time: the name now leads
+    // through their link, and is not followed.
+    EXPECT_EQ(_unlink(file.c_str()), -1);
+    EXPECT_EQ(_rmdir(folder.c_str()), -1);
     EXPECT_EQ(ReadFile(base / "theirs" / "tevarine.temp"), "their own file");
     EXPECT_TRUE(fs::is_symlink(folder));
     EXPECT_FALSE(fs::exists(base / "tmp" / "moved"));

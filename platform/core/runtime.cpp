@@ -38,7 +38,8 @@ bool Temporary(const char* path) {
 // the parent (a world-writable TMPDIR without the sticky bit) moved it away
 // and put a link in its place.
 struct MadeFolder {
-    char path[PATH_MAX];  // as made; empty when the slot is free
+    char path[PATH_MAX];  // as made; empty when the slot was never used
+    bool held;            // false once removed: names in it are gone, not looked up anew
     int folder;
     int parent;
     char name[NAME_MAX + 1];  // its name in the parent
@@ -75,6 +76,7 @@ bool HoldFolder(MadeFolder* made, const char* path) {
         (info.st_mode & 07777) == 0700) {
         std::strcpy(made->path, path);
         std::strcpy(made->name, name);
+        made->held = true;
         return true;
     }
     if (made->folder >= 0) close(made->folder);
@@ -110,7 +112,7 @@ int RemoveFolder(MadeFolder* made) {
     }
     close(made->folder);
     close(made->parent);
-    made->path[0] = '\0';
+    made->held = false;
     return removed == 0 ? 0 : -1;
 }
 
@@ -121,6 +123,7 @@ namespace platform {
 int OpenFile(const char* path, int posixFlags, unsigned mode) {
     const char* inside = nullptr;
     MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return errno = ENOENT, -1;
     int file;
     do {
         file = made && *inside ? openat(made->folder, inside, posixFlags | O_NOFOLLOW, mode_t(mode))
@@ -170,7 +173,7 @@ int _getpid() { return int(getpid()); }
 char* _mkdtemp(char* pathTemplate) {
     MadeFolder* free = nullptr;
     for (MadeFolder& made : MadeFolders)
-        if (made.path[0] == '\0') free = &made;
+        if (!made.held && (free == nullptr || made.path[0] == '\0')) free = &made;
     char* made = pathTemplate == nullptr || free == nullptr ? nullptr : mkdtemp(pathTemplate);
     if (made == nullptr) return nullptr;
     // Gone or swapped before it could be held: not ours to use, nor to remove.
@@ -183,6 +186,7 @@ int _rmdir(const char* path) {
     if (path == nullptr) return -1;
     const char* inside = nullptr;
     MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return -1;
     if (made && *inside == '\0') return RemoveFolder(made);
     return rmdir(path) == 0 ? 0 : -1;
 }
@@ -191,6 +195,7 @@ int _unlink(const char* path) {
     if (path == nullptr) return -1;
     const char* inside = nullptr;
     MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return -1;
     int removed = made && *inside ? unlinkat(made->folder, inside, 0) : unlink(path);
     return removed == 0 ? 0 : -1;
 }
