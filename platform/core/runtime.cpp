@@ -112,6 +112,7 @@ int RemoveFolder(MadeFolder* made) {
     }
     close(made->folder);
     close(made->parent);
+    made->folder = made->parent = -1;
     made->held = false;
     return removed == 0 ? 0 : -1;
 }
