@@ -10,6 +10,7 @@
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,7 @@ std::string WavTemp;     // the music as it is written: beside --wav, or beside 
 std::string FramesTemp;  // the video's frames without music, beside --video
 std::string VideoTemp;   // the finished video before it is renamed
 bool WavPlaced = false;
+bool WavToDevice = false;  // --wav names a character device
 bool VideoPlaced = false;
 
 std::string PngPath;  // DIR/frame-NNNNNN.png, rewritten for each frame
@@ -67,13 +69,18 @@ void Stop() {
     if (!RunOver) StopTimeline();
 }
 
-// Reports a write error and ends the run; `error` is errno's value or 0.
-void Fail(bool* failed, const char* what, const char* path, int error) {
+// Reports a write error and ends the run; `reason` may be null.
+void FailBecause(bool* failed, const char* what, const char* path, const char* reason) {
     std::fprintf(stderr, "%svelmora-capture: could not write %s %s%s%s\n", ProgressShown ? "\n" : "", what, path,
-                 error ? ": " : "", error ? std::strerror(error) : "");
+                 reason ? ": " : "", reason ? reason : "");
     *failed = true;
     OutputFailed = true;
     Stop();
+}
+
+// `error` is errno's value or 0.
+void Fail(bool* failed, const char* what, const char* path, int error) {
+    FailBecause(failed, what, path, error ? std::strerror(error) : nullptr);
 }
 
 // Mixes the music up to the end of the step just taken.
@@ -117,6 +124,12 @@ void WriteFramePng(int frame) {
     SeamPixels screen = SeamScreenPixels();
     PALETTEENTRY palette[256];
     SeamScreenPalette(palette);
+    const char* other = NonFileAt(PngPath.c_str());
+    if (other && other != CharacterDevice) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "%s stands there, left as it is", other);
+        return FailBecause(&PngFailed, "the PNG file", PngPath.c_str(), reason);
+    }
     if (WritePng(PngPath.c_str(), screen.pixels, screen.pitch, palette)) ++PngsWritten;
     else Fail(&PngFailed, "the PNG file", PngPath.c_str(), errno);
 }
@@ -204,12 +217,27 @@ bool OpenOutputs() {
         (!MakeTemp(Options.videoFile, extension, &VideoTemp) || !MakeTemp(Options.videoFile, extension, &FramesTemp)))
         return false;
     if (Options.wavFile || Options.videoFile) {
+        // The music goes straight to a device unless the video needs a file
+        // of it, which is then copied there at the end.
+        WavToDevice = Options.wavFile && NonFileAt(Options.wavFile) == CharacterDevice;
         int descriptor = -1;
-        if (!MakeTemp(Options.wavFile ? Options.wavFile : Options.videoFile, ".wav", &WavTemp, &descriptor))
+        if (WavToDevice && !Options.videoFile) {
+            descriptor = OpenDevice(Options.wavFile);
+            if (descriptor < 0) {
+                std::fprintf(stderr, "velmora-capture: could not write the WAV file %s: %s\n", Options.wavFile,
+                             std::strerror(errno));
+                return false;
+            }
+        } else if (!MakeTemp(Options.wavFile && !WavToDevice ? Options.wavFile : Options.videoFile, ".wav", &WavTemp,
+                             &descriptor)) {
             return false;
+        }
+        errno = 0;
         WavOpen = OpenWav(descriptor);
         if (!WavOpen) {
-            std::fprintf(stderr, "velmora-capture: could not write the WAV file %s\n", WavTemp.c_str());
+            const char* wav = WavTemp.empty() ? Options.wavFile : WavTemp.c_str();
+            std::fprintf(stderr, "velmora-capture: could not write the WAV file %s%s%s\n", wav, errno ? ": " : "",
+                         errno ? std::strerror(errno) : "");
             return false;
         }
     }
@@ -231,10 +259,6 @@ bool OpenOutputs() {
     return true;
 }
 
-void RemoveTemp(const std::string& temp) {
-    if (!temp.empty()) unlink(temp.c_str());
-}
-
 // Ends every output: with `keep`, each complete one is renamed into place;
 // otherwise all are removed, with the folders made for them.
 void CloseOutputs(bool keep) {
@@ -248,17 +272,22 @@ void CloseOutputs(bool keep) {
         bool framesDone = EndVideoFrames();
         bool muxed = keep && framesDone && !WavFailed && MuxVideo(FramesTemp, WavTemp, VideoTemp, Options.fps);
         if (keep && !VideoFailed && !muxed) Fail(&VideoFailed, "the video through ffmpeg", Options.videoFile, 0);
+        // An ffmpeg that ends well without writing is a failed one too.
+        struct stat made;
+        if (muxed && !VideoFailed && (stat(VideoTemp.c_str(), &made) != 0 || made.st_size == 0))
+            FailBecause(&VideoFailed, "the video through ffmpeg", Options.videoFile, "ffmpeg wrote nothing");
     }
     if (keep && Options.videoFile && !VideoFailed) {
         VideoPlaced = PlaceFile(VideoTemp, Options.videoFile);
         if (!VideoPlaced) Fail(&VideoFailed, "the video", Options.videoFile, errno);
     }
     if (keep && Options.wavFile && !WavFailed) {
-        WavPlaced = PlaceFile(WavTemp, Options.wavFile);
+        if (!WavToDevice) WavPlaced = PlaceFile(WavTemp, Options.wavFile);
+        else WavPlaced = WavTemp.empty() || CopyToDevice(WavTemp, Options.wavFile);
         if (!WavPlaced) Fail(&WavFailed, "the WAV file", Options.wavFile, errno);
     }
     if (!VideoPlaced) RemoveTemp(VideoTemp);
-    if (!WavPlaced) RemoveTemp(WavTemp);
+    if (!WavPlaced || WavToDevice) RemoveTemp(WavTemp);
     RemoveTemp(FramesTemp);
     if (!keep) RemoveMadeDirectories();
 }
@@ -285,6 +314,14 @@ void PrintSummary(double seconds) {
     std::printf("%s\n", *separator == 'w' ? "nothing written" : "");
 }
 
+// What was asked for on standard output reached it; else says why.
+bool EndStandardOutput() {
+    bool failedBefore = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) == 0 && !failedBefore) return true;
+    std::fprintf(stderr, "velmora-capture: could not write to standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +329,7 @@ int main(int argc, char** argv) {
     switch (ParseOptions(argc, argv, &Options, error, sizeof error)) {
         case ParseHelp:
             PrintHelp(stdout);
-            return 0;
+            return EndStandardOutput() ? 0 : 1;
         case ParseFailed:
             std::fprintf(stderr, "velmora-capture: %s\n", error);
             PrintUsage(stderr);
@@ -333,7 +370,7 @@ int main(int argc, char** argv) {
     }
     if (MusicMissing) return 1;
     PrintSummary(seconds);
-    if (OutputFailed) return 1;
+    if (!EndStandardOutput() || OutputFailed) return 1;
     if (Steps < ExpectedSteps) {
         std::fprintf(stderr, "velmora-capture: the intro was closed after %d of %d steps\n", Steps, ExpectedSteps);
         return 1;

@@ -43,10 +43,19 @@ bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
 
 // output.cpp: each returns false when the file could not be written, errno
 // telling why where the system said.
+// What stands at `path` when it is there and no regular file: "a folder",
+// CharacterDevice, "a FIFO", "a socket" or "a block device"; else null.
+// Only a character device (/dev/null, a terminal) is written as an output,
+// directly: a rename would put a file in its place.
+inline const char CharacterDevice[] = "a character device";
+const char* NonFileAt(const char* path);
+int OpenDevice(const char* path);  // a descriptor writing to the device, or -1
 // A new empty file <folder of path>/.velmora-XXXXXX<suffix>: its descriptor
-// and name, or -1.
+// and name, or -1. It goes should the capture die of a fault.
 int MakeTempBeside(const char* path, const char* suffix, std::string* temp);
 bool PlaceFile(const std::string& temp, const char* path);  // renamed into place, or removed
+bool CopyToDevice(const std::string& from, const char* device);
+void RemoveTemp(const std::string& temp);  // when not empty
 bool MakeDirectory(const char* path);  // with its parents
 void RemoveMadeDirectories();          // those MakeDirectory made, when empty
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);

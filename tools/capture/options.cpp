@@ -1,6 +1,7 @@
 // The command line of velmora-capture.
 #include <getopt.h>
 #include <limits.h>
+#include <strings.h>
 
 #include <cstring>
 #include <algorithm>
@@ -63,6 +64,13 @@ size_t ExtensionLength(const char* path) {
     return dot ? std::strlen(dot) : 0;
 }
 
+// A name whose extension makes ffmpeg write a playlist and its segments
+// (HLS, DASH): files the capture could neither name nor rename into place.
+bool Segmented(const char* path) {
+    const char* dot = std::strrchr(BaseName(path), '.');
+    return dot && (strcasecmp(dot, ".m3u8") == 0 || strcasecmp(dot, ".mpd") == 0);
+}
+
 bool SelectsAFrame(const CaptureOptions& options, int32_t last) {
     for (int32_t i = 0; i < options.pngFrameRanges; ++i)
         if (options.pngFrames[i].first <= last) return true;
@@ -76,7 +84,24 @@ bool SamePlace(const char* a, const char* b) {
     if (error) return std::strcmp(a, b) == 0;
     std::filesystem::path second = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
     if (error) return std::strcmp(a, b) == 0;
-    return first.lexically_normal() == second.lexically_normal();
+    // A folder written with a trailing '/' is the same folder.
+    first = first.lexically_normal(), second = second.lexically_normal();
+    if (!first.has_filename()) first = first.parent_path();
+    if (!second.has_filename()) second = second.parent_path();
+    return first == second;
+}
+
+// Whether `path` names a file in `folder` as the PNG frames are named.
+bool NamedLikeAFrame(const char* folder, const char* path) {
+    if (!folder || !path) return false;
+    const char* name = BaseName(path);
+    size_t length = std::strlen(name);
+    if (length < 16 || std::strncmp(name, "frame-", 6) != 0 || std::strcmp(name + length - 4, ".png") != 0)
+        return false;
+    for (const char* c = name + 6; c < name + length - 4; ++c)
+        if (*c < '0' || *c > '9') return false;
+    std::string parent = name == path ? "." : name == path + 1 ? "/" : std::string(path, name - 1 - path);
+    return SamePlace(folder, parent.c_str());
 }
 
 enum OptionCode { Frames = 1, Fps, EscapeAt, Inactive, LoseSurfacesAt, Png, PngFrames, Wav, Video, Scale };
@@ -132,8 +157,19 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
                !PathFits(o.videoFile, TempNameLength + std::max<size_t>(4, ExtensionLength(o.videoFile)))) {
         std::snprintf(error, errorSize, "the path given to --video is too long for the system");
     } else if (SamePlace(o.pngDir, o.wavFile) || SamePlace(o.pngDir, o.videoFile) ||
-               SamePlace(o.wavFile, o.videoFile)) {
+               SamePlace(o.wavFile, o.videoFile) || NamedLikeAFrame(o.pngDir, o.wavFile) ||
+               NamedLikeAFrame(o.pngDir, o.videoFile)) {
         std::snprintf(error, errorSize, "two outputs name the same path");
+    } else if (const char* other = NonFileAt(o.wavFile); other && other != CharacterDevice) {
+        std::snprintf(error, errorSize, "--wav %s is %s: the music is written to a file or a character device",
+                      o.wavFile, other);
+    } else if (o.videoFile && Segmented(o.videoFile)) {
+        std::snprintf(error, errorSize,
+                      "--video %s: a playlist of segments is many files; write one file (such as .mp4) and cut it "
+                      "into segments afterwards", o.videoFile);
+    } else if (const char* there = NonFileAt(o.videoFile)) {
+        std::snprintf(error, errorSize, "--video %s is %s: the video is made in files beside it, so it must name a file",
+                      o.videoFile, there);
     } else {
         return true;
     }
@@ -204,6 +240,12 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
             return ParseFailed;
         }
         scaleGiven = scaleGiven || code == Scale;
+        if (code == PngFrames && std::count(optarg, optarg + std::strlen(optarg), ',') >= MaxFrameRanges) {
+            std::snprintf(error, errorSize,
+                          "--png-frames takes at most %d entries; join neighbouring frames as ranges (10-20)",
+                          MaxFrameRanges);
+            return ParseFailed;
+        }
         if (!ReadValue(code, optarg, options)) {
             std::snprintf(error, errorSize, "bad value '%s' for --%s", optarg, LongOptions[code - 1].name);
             return ParseFailed;
