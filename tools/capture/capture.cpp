@@ -1,16 +1,15 @@
 // velmora-capture: the real intro, run headless through the layer's seam.
 //
-// The capture's timeline is a row of steps of 1/fps seconds after the 0.3 s
-// in which the music plays alone. A step is a drawn frame (a flip) or, while
-// the intro is inactive, an idle step in which the music plays on and the
-// screen keeps its last picture. Events for frame k are queued from the flip
-// of frame k - 1, so they are handled before frame k is drawn.
+// The capture's timeline (platform/timeline.h, the driver the page's test
+// mode runs too) is a row of steps of 1/fps seconds after the 0.3 s in which
+// the music plays alone. A step is a drawn frame (a flip) or, while the intro
+// is inactive, an idle step in which the music plays on and the screen keeps
+// its last picture.
 //
 // Every output is written under a temporary name beside it and renamed into
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,9 +33,8 @@ CaptureOptions Options;
 int32_t Steps = 0;       // timeline steps so far: frames and idle steps
 int32_t IdleSteps = 0;
 int64_t FramesMixed = 0;
-int32_t IdleLeft = 0;    // idle steps still to take in the inactive span
 int32_t PngsWritten = 0;
-bool Closing = false;
+bool RunOver = false;    // WinMain has returned: nothing left to ask the intro
 bool ProgressShown = false;
 int32_t ExpectedSteps = 0;
 
@@ -68,8 +66,7 @@ int64_t StepStart(int32_t step) {
 }
 
 void Stop() {
-    if (!Closing) SeamQueueMessage(WM_CLOSE, 0, 0);
-    Closing = true;
+    if (!RunOver) StopTimeline();
 }
 
 // Reports a write error and ends the run; `reason` may be null.
@@ -121,16 +118,6 @@ void TakeStep() {
     ShowProgress();
 }
 
-// What arrives before frame `frame` is drawn.
-void QueueEventsBefore(int32_t frame) {
-    if (frame == Options.escapeAt) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-    if (frame == Options.inactiveFrom) {
-        SeamQueueMessage(WM_ACTIVATEAPP, 0, 0);
-        IdleLeft = Options.inactiveUntil - Options.inactiveFrom;
-    }
-    if (frame == Options.loseSurfacesAt) SeamLoseSurfaces();
-}
-
 void WriteFramePng(int frame) {
     std::snprintf(PngPath.data() + std::strlen(Options.pngDir), PngPath.size() - std::strlen(Options.pngDir),
                   "/frame-%06d.png", frame);
@@ -147,7 +134,7 @@ void WriteFramePng(int frame) {
     else Fail(&PngFailed, "the PNG file", PngPath.c_str(), errno);
 }
 
-void OnFlip(int frame) {
+void OnFrameShown(int32_t frame) {
     // The intro has started, and the player with it: without its module the
     // music would be silence.
     if (frame == 1 && WavOpen && (MusicModule == nullptr || MusicPlayHandle == 0)) {
@@ -157,59 +144,29 @@ void OnFlip(int frame) {
     }
     if (Options.pngDir && PngFrameWanted(Options, frame) && !OutputFailed) WriteFramePng(frame);
     TakeStep();
-    if (Closing) return;
-    if (frame >= Options.frames) return Stop();
-    QueueEventsBefore(frame + 1);
 }
 
-// The loop waits only while the intro is inactive: each wait is one idle step,
-// and after the last one the intro is active again.
-void OnIdle() {
-    if (IdleLeft > 0) {
-        TakeStep();
-        ++IdleSteps;
-        --IdleLeft;
-    }
-    if (IdleLeft == 0) SeamQueueMessage(WM_ACTIVATEAPP, 1, 0);
-}
-
-// The timeline's length when nothing closes the intro early.
-int32_t PlannedSteps() {
-    bool idle = Options.inactiveFrom > 0;
-    return LastFrame(Options) + (idle ? Options.inactiveUntil - Options.inactiveFrom : 0);
+void OnIdleStep() {
+    TakeStep();
+    ++IdleSteps;
 }
 
 // The intro writes its module to a file in the temporary folder and the
-// player loads it from there. Tries the same in a folder of its own, so that
-// a folder that is missing, read-only or full is found before anything is
-// written, and says why.
+// player loads it from there. Tries the same with the intro's own writer, so
+// that a folder that is missing, read-only or full is found before anything
+// is written, and says why.
 bool MusicFolderWorks() {
+    ModuleCopyResult result = WriteModuleCopy();
+    int error = errno;
+    RemoveModuleFile();
+    if (result == ModuleWritten) return true;
     char folder[4096];
     DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) return false;
-    std::string trial = std::string(folder) + "velmora-capture-XXXXXX";
-    const char* step = "make a folder in";
-    bool good = mkdtemp(trial.data()) != nullptr;
-    if (good) {
-        std::string file = trial + "/module";
-        step = "write the music's module file in";
-        int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        good = descriptor >= 0;
-        for (int done = 0; good && done < ModuleSize;) {
-            ssize_t written = write(descriptor, ModuleBytes + done, size_t(ModuleSize - done));
-            good = written > 0;
-            done += good ? int(written) : 0;
-        }
-        int error = errno;
-        if (descriptor >= 0 && close(descriptor) != 0 && good) good = false, error = errno;
-        unlink(file.c_str());
-        rmdir(trial.c_str());
-        errno = error;
-    }
-    if (!good)
-        std::fprintf(stderr, "velmora-capture: no music: could not %s the temporary folder %s: %s\n", step, folder,
-                     std::strerror(errno));
-    return good;
+    if (length == 0 || length >= sizeof folder) folder[0] = '\0';
+    std::fprintf(stderr, "velmora-capture: no music: could not %s the temporary folder %s: %s\n",
+                 result == ModuleNoFolder ? "make a folder in" : "write the music's module file in", folder,
+                 std::strerror(error));
+    return false;
 }
 
 // The extension of the video's file name, which tells ffmpeg what to make.
@@ -307,7 +264,7 @@ bool OpenOutputs() {
 void CloseOutputs(bool keep) {
     // The run is over: a failure from here on needs no close request, and
     // the progress bar has had its last line.
-    Closing = true;
+    RunOver = true;
     ProgressShown = false;
     if (WavOpen && !CloseWav() && !WavFailed)
         Fail(&WavFailed, "the WAV file", Options.wavFile ? Options.wavFile : WavTemp.c_str(), errno);
@@ -394,13 +351,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     ProgressShown = isatty(STDERR_FILENO);
-    ExpectedSteps = PlannedSteps();
+    ExpectedSteps = TimelineStepCount(Options.timeline);
 
-    SeamSetFastMode(true);
     SeamSetPlayerManual(true);
-    SeamSetFlipHook(OnFlip);
-    SeamSetIdleHook(OnIdle);
-    QueueEventsBefore(1);
+    StartTimeline(Options.timeline, {OnFrameShown, OnIdleStep});
     auto start = std::chrono::steady_clock::now();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

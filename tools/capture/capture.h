@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ddraw.h"
+#include "platform/timeline.h"
 
 constexpr int32_t MixRate = 44100;        // stereo frames per second of the WAV
 constexpr int32_t PreRollTenths = 3;      // the music starts 0.3 s before frame 1
@@ -22,12 +23,8 @@ struct FrameRange {
 
 // What the command line asks for; 0 or null means "not asked".
 struct CaptureOptions {
-    int32_t frames = 600;
+    Timeline timeline;  // --frames, --escape-at, --inactive, --lose-surfaces-at
     int32_t fps = 60;
-    int32_t escapeAt = 0;
-    int32_t inactiveFrom = 0;
-    int32_t inactiveUntil = 0;
-    int32_t loseSurfacesAt = 0;
     const char* pngDir = nullptr;
     FrameRange pngFrames[MaxFrameRanges] = {};
     int32_t pngFrameRanges = 0;  // 0: every frame
@@ -43,7 +40,6 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
 void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
-int32_t LastFrame(const CaptureOptions& options);  // the last frame drawn unless closed early
 
 // output.cpp: each returns false when the file could not be written, errno
 // telling why where the system said.

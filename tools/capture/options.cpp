@@ -3,8 +3,6 @@
 #include <limits.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -15,34 +13,14 @@
 
 namespace {
 
-constexpr int32_t MaxFrames = 100000000;
-
 // The longest names the tool makes in an output's folder: the hidden
 // temporary ".velmora-XXXXXX" with the output's extension, and in the PNG
 // folder "frame-NNNNNNNNN.png".
 constexpr size_t TempNameLength = 15;
 constexpr size_t PngNameLength = 19;
 
-// A decimal number from `low` to `high` at the start of `text`; moves `text` past it.
-bool ReadNumber(const char*& text, int32_t low, int32_t high, int32_t* value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* after = nullptr;
-    long number = std::strtol(text, &after, 10);
-    if (errno != 0 || number < low || number > high) return false;
-    *value = static_cast<int32_t>(number);
-    text = after;
-    return true;
-}
-
 bool ReadWholeNumber(const char* text, int32_t low, int32_t high, int32_t* value) {
-    return ReadNumber(text, low, high, value) && *text == '\0';
-}
-
-// "F:G" with 1 <= F < G.
-bool ReadSpan(const char* text, int32_t* from, int32_t* until) {
-    return ReadNumber(text, 1, MaxFrames, from) && *text++ == ':' && ReadNumber(text, 1, MaxFrames, until) &&
-           *text == '\0' && *from < *until;
+    return ReadTimelineNumber(text, low, high, value) && *text == '\0';
 }
 
 // "1,5,10-20": numbers and ranges A-B with A <= B.
@@ -51,11 +29,11 @@ bool ReadFrameList(const char* text, CaptureOptions* options) {
     for (;;) {
         if (options->pngFrameRanges == MaxFrameRanges) return false;
         FrameRange& range = options->pngFrames[options->pngFrameRanges++];
-        if (!ReadNumber(text, 1, MaxFrames, &range.first)) return false;
+        if (!ReadTimelineNumber(text, 1, TimelineMaxFrames, &range.first)) return false;
         range.last = range.first;
         if (*text == '-') {
             ++text;
-            if (!ReadNumber(text, range.first, MaxFrames, &range.last)) return false;
+            if (!ReadTimelineNumber(text, range.first, TimelineMaxFrames, &range.last)) return false;
         }
         if (*text == '\0') return true;
         if (*text++ != ',') return false;
@@ -145,11 +123,11 @@ const option LongOptions[] = {
 
 bool ReadValue(int code, const char* value, CaptureOptions* options) {
     switch (code) {
-        case Frames: return ReadWholeNumber(value, 1, MaxFrames, &options->frames);
+        case Frames: return ReadTimelineOption(TimelineFrames, value, &options->timeline);
         case Fps: return ReadWholeNumber(value, 1, 1000, &options->fps);
-        case EscapeAt: return ReadWholeNumber(value, 1, MaxFrames, &options->escapeAt);
-        case Inactive: return ReadSpan(value, &options->inactiveFrom, &options->inactiveUntil);
-        case LoseSurfacesAt: return ReadWholeNumber(value, 2, MaxFrames, &options->loseSurfacesAt);
+        case EscapeAt: return ReadTimelineOption(TimelineEscapeAt, value, &options->timeline);
+        case Inactive: return ReadTimelineOption(TimelineInactive, value, &options->timeline);
+        case LoseSurfacesAt: return ReadTimelineOption(TimelineLoseSurfacesAt, value, &options->timeline);
         case PngFrames: return ReadFrameList(value, options);
         case Scale: return ReadWholeNumber(value, 1, MaxScale, &options->scale);
         case Png: options->pngDir = value; break;
@@ -162,18 +140,13 @@ bool ReadValue(int code, const char* value, CaptureOptions* options) {
 // The checks that need the whole command line: what would do nothing, or
 // write somewhere else than asked.
 bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t errorSize) {
-    int32_t last = LastFrame(o);
+    int32_t last = TimelineLastFrame(o.timeline);
     if (scaleGiven && !o.videoFile) {
         std::snprintf(error, errorSize, "--scale needs --video");
     } else if (o.pngFrameRanges > 0 && !o.pngDir) {
         std::snprintf(error, errorSize, "--png-frames needs --png");
-    } else if (o.escapeAt > last) {
-        std::snprintf(error, errorSize, "--escape-at %d is past the last frame, %d", o.escapeAt, last);
-    } else if (o.loseSurfacesAt > last) {
-        std::snprintf(error, errorSize, "--lose-surfaces-at %d is past the last frame, %d", o.loseSurfacesAt, last);
-    } else if (o.inactiveFrom > last) {
-        std::snprintf(error, errorSize, "--inactive %d:%d starts past the last frame, %d", o.inactiveFrom,
-                      o.inactiveUntil, last);
+    } else if (!CheckTimeline(o.timeline, "--", error, errorSize)) {
+        return false;
     } else if (!SelectsAFrame(o, last)) {
         std::snprintf(error, errorSize, "--png-frames selects no frame up to the last one, %d", last);
     } else if (o.pngDir && !PathFits((std::string(o.pngDir) + "/").c_str(), PngNameLength)) {
@@ -204,11 +177,6 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
 }
 
 }  // namespace
-
-int32_t LastFrame(const CaptureOptions& options) {
-    if (options.escapeAt > 0 && options.escapeAt + 127 < options.frames) return options.escapeAt + 127;
-    return options.frames;
-}
 
 void PrintUsage(FILE* out) {
     std::fputs(
