@@ -13,10 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/pixels.h"
 #include "platform/core/scaling.h"
 #include "platform/desktop/desktop.h"
-#include "platform/pixels.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 
 namespace platform::desktop {
 namespace {

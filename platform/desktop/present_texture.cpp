@@ -7,10 +7,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/core/pixels.h"
 #include "platform/core/scaling.h"
 #include "platform/desktop/desktop.h"
-#include "platform/pixels.h"
-#include "platform/present.h"
+#include "platform/desktop/present.h"
 
 namespace platform {
 namespace desktop {

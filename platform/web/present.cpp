@@ -1,14 +1,14 @@
 // Presenting in the browser: the 8-bit frame through the palette into RGBA
 // pixels, put on the canvas, then held for the refreshes the pacing rule
-// gives (requestAnimationFrame). The page places and scales the canvas by the
-// placement rule, which it asks of the program. In test mode every frame is shown at once,
-// and the browser gets its turn every 50 ms.
+// gives (requestAnimationFrame). The page places and scales the picture by
+// the placement rule, which it asks of the program. In test mode every frame
+// is shown at once, and the browser gets its turn every 50 ms.
 #include <emscripten.h>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
+#include "platform/core/pacing.h"
 #include "platform/core/scaling.h"
-#include "platform/pacing.h"
-#include "platform/pixels.h"
+#include "platform/core/pixels.h"
 #include "platform/web/page.h"
 
 namespace platform {
