@@ -76,7 +76,7 @@
     picture.width = Math.round(window.innerWidth * ratio);
     picture.height = Math.round(window.innerHeight * ratio);
     place = picturePlace(picture.width, picture.height);
-    status.picture = place;
+    window.velmoraPicture = place;  // for the tests: where the picture is, and how it is scaled
     scaled.width = Width * place.factor;
     scaled.height = Height * place.factor;
     pictureContext.fillStyle = '#000';

@@ -324,7 +324,7 @@ describe('the picture on the page', () => {
         const page = await openPage(browser, `${server.url}?frames=${frame}`);
         await page.setViewport(viewport);
         await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
-        const { picture } = await status(page);
+        const picture = await page.evaluate(() => window.velmoraPicture);
         assert.deepEqual(picture, { ...want, factor: picture.factor });
         const file = path.join(path.dirname(site), `page-${windowWidth}x${windowHeight}-at-${ratio}.png`);
         await page.screenshot({ path: file });
@@ -380,7 +380,7 @@ describe('the picture on the page', () => {
     const page = await openPage(browser, `${server.url}?frames=${frame}`);
     await page.setViewport({ width: 400, height: 300, deviceScaleFactor: 1 });
     await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
-    const { picture } = await status(page);
+    const picture = await page.evaluate(() => window.velmoraPicture);
     assert.deepEqual(picture, { left: 0, top: 0, width: 400, height: 300, sharp: true, factor: 1 });
     const file = path.join(path.dirname(site), 'page-400x300.png');
     await page.screenshot({ path: file });
@@ -415,7 +415,7 @@ describe('the picture on the page', () => {
     await page.goto(`${server.url}?frames=${frame}`, { waitUntil: 'load' });
     await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
     const shown = async () => {
-      const { picture } = await status(page);
+      const picture = await page.evaluate(() => window.velmoraPicture);
       return [picture.sharp ? 'sharp' : 'whole', picture.width];
     };
     assert.deepEqual(await shown(), ['sharp', 960]);
