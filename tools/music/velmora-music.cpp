@@ -17,7 +17,10 @@
 //   pattern N                         pattern N, one line per channel:
 //     1: track track*2 track:+5 _16   tracks (repeated, transposed by
 //                                     semitones, track@alias with another
-//                                     sample) or empty rows; 64 rows in all
+//                                     sample, track+0xy with another chord
+//                                     in its arpeggios, track%N with its
+//                                     notes at N % of their volume) or
+//                                     empty rows; 64 rows in all
 //   order N N N …                     the song's order positions
 //
 // A cell is [note|alias|.|^][@alias][+EFF][*N]: a note such as C-2 or F#3
@@ -31,9 +34,10 @@
 //
 // Sample keys: kind= pulse (duty), triangle, harmonics (amps=a1,a2,…) or
 // pluck (attack, harmonics, bright, dark, gain, level, odd, duty, duty2,
-// loop, duty3), each with cycle= bytes and cycles=; or the one-shots drum (f0, f1, sweep, decay,
-// drive, click), snare (f0, f1, tone, tonedecay, noise, noisedecay, colour)
-// and hat (decay, metal), each with length=, seed= and fadeout=. All take
+// loop, duty3), each with cycle= bytes and cycles=; or the one-shots drum
+// (f0, f1, sweep, decay, drive, click), snare (f0, f1, tone, tonedecay,
+// noise, noisedecay, colour) and hat (decay, metal), each with length=,
+// seed= and fadeout=. All take
 // note= (the rate they are made for and the note a drum alias plays),
 // volume= (0..64) and peak= (0..1 of full scale).
 #include <algorithm>
@@ -554,16 +558,22 @@ void ReadTrack(const Directive& d) {
             Cell cell = ParseCell(w, sample, effect, d.line + int(l) + 1, steps);
             int rows = steps * step;
             t.rows.push_back(cell);
-            // The rows after it carry a running effect on; a vibrato goes on
-            // as 400, which keeps its speed, depth and place in the wave.
             Cell rest;
             if (IsRunningEffect(cell.effect & 0xFFF)) rest.effect = cell.effect & 0xFFF;
-            if ((rest.effect & 0xF00) == 0x400) rest.effect = 0x400;
             for (int r = 1; r < rows; ++r) t.rows.push_back(rest);
         }
     }
     if (t.rows.empty()) Fail(d.line, "empty track " + name);
     if (gate != 0) Gate(t, gate);
+}
+
+// Plays a note louder or softer: its volume, set (Cxx) or the sample's,
+// scaled. A note whose row holds another effect keeps its volume.
+void ScaleVolume(Cell& cell, int percent) {
+    int effect = cell.effect & 0xFFF;
+    int volume = effect == 0 ? Samples[cell.sample - 1].volume : (effect >> 8) == 0xC ? effect & 0xFF : -1;
+    if (volume < 0) return;
+    cell.effect = (cell.effect & ~0xFFF) | 0xC00 | std::min(64, int(std::lround(volume * percent / 100.0)));
 }
 
 void ReadPattern(const Directive& d) {
@@ -588,14 +598,27 @@ void ReadPattern(const Directive& d) {
                 rows.resize(rows.size() + ParseInt(w.substr(1), line));
                 continue;
             }
-            int repeat = 1, shift = 0, sample = 0;
+            int repeat = 1, shift = 0, sample = 0, percent = 100;
             if (size_t star = w.find('*'); star != std::string::npos) {
                 repeat = ParseInt(w.substr(star + 1), line);
                 w.resize(star);
             }
+            if (size_t sign = w.find('%'); sign != std::string::npos) {
+                percent = ParseInt(w.substr(sign + 1), line);
+                if (percent < 1 || percent > 400) Fail(line, "bad loudness in " + words[i]);
+                w.resize(sign);
+            }
             if (size_t colon = w.find(':'); colon != std::string::npos) {
                 shift = ParseInt(w.substr(colon + 1), line);
                 w.resize(colon);
+            }
+            int arpeggio = -1;
+            if (size_t plus = w.find('+'); plus != std::string::npos) {
+                std::string hex = w.substr(plus + 1);
+                char* end = nullptr;
+                arpeggio = int(std::strtol(hex.c_str(), &end, 16));
+                if (hex.size() != 3 || *end || hex[0] != '0') Fail(line, "+0xy takes an arpeggio: " + words[i]);
+                w.resize(plus);
             }
             if (size_t at = w.find('@'); at != std::string::npos) {
                 auto named = SampleByAlias.find(w.substr(at + 1));
@@ -607,12 +630,15 @@ void ReadPattern(const Directive& d) {
             if (it == Tracks.end()) Fail(line, "unknown track " + w);
             for (int k = 0; k < repeat; ++k) {
                 for (Cell cell : it->second.rows) {
+                    bool arpeggiates = (cell.effect & 0xF00) == 0 && (cell.effect & 0xFF) != 0;
+                    if (arpeggio >= 0 && arpeggiates) cell.effect = (cell.effect & ~0xFFF) | arpeggio;
                     if (cell.note >= 0 && !(cell.effect & 0x10000)) {
                         if (sample) cell.sample = sample;
                         cell.note += shift;
                         if (cell.note < 0 || cell.note >= int(Periods.size()))
                             Fail(line, "transposed out of range: " + words[i]);
                     }
+                    if (percent != 100 && cell.note >= 0) ScaleVolume(cell, percent);
                     rows.push_back(cell);
                 }
             }
