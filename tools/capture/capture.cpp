@@ -250,7 +250,7 @@ bool OpenOutputs() {
         int descriptor = -1;
         if (!MakeTemp(Options.wavFile ? Options.wavFile : Options.videoFile, ".wav", &WavTemp, &descriptor))
             return false;
-        WavOpen = OpenWav(descriptor);
+        WavOpen = OpenWav(descriptor, StepStart(PlannedSteps() + 1));
         if (!WavOpen) {
             std::fprintf(stderr, "velmora-capture: could not write the WAV file %s\n", WavTemp.c_str());
             return false;
