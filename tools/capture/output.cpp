@@ -160,8 +160,9 @@ bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEE
 
 // 16-bit stereo PCM of at most `frames` stereo frames: a plain WAV (format 1,
 // which every reader knows) when its 32-bit sizes can hold that much, else
-// RF64. libsndfile's RF64 writer, even when it falls back to WAV, writes the
-// extensible format that simple readers refuse.
+// RF64, which falls back to a WAV if the run ends before it outgrows one
+// (libsndfile then writes the extensible format, which players read but
+// simple readers refuse).
 bool OpenWav(int descriptor, int64_t frames) {
     constexpr int64_t HeaderRoom = 1024;  // the RIFF header and its chunks, with room to spare
     bool plain = frames * 4 <= int64_t(UINT32_MAX) - HeaderRoom;
@@ -174,6 +175,7 @@ bool OpenWav(int descriptor, int64_t frames) {
         close(descriptor);
         return false;
     }
+    if (!plain) sf_command(WavFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return true;
 }
 
