@@ -21,6 +21,27 @@ void FinishX11WindowEnd();
 // would run on a software rasteriser; false off X11 or when unsure.
 bool ServerWithoutDirectRendering(SDL_Window* window);
 
+// wayland.cpp: what the Wayland compositor at WAYLAND_DISPLAY offers, asked
+// on a connection of our own before SDL makes its. False when
+// libwayland-client cannot be loaded.
+struct WaylandOffer {
+    bool compositor = false;  // one answered
+    bool seat = false;        // it offers an input seat
+};
+bool ProbeWayland(WaylandOffer* offer);
+// True when `window` is on a Wayland compositor that offers no GPU buffers
+// (dma-buf, wl_drm), so OpenGL would run on a software rasteriser; false off
+// Wayland or when unsure.
+bool CompositorWithoutGpuBuffers(SDL_Window* window);
+// A window surface of our own on Wayland, in shared memory: the pixels to
+// draw into (at the window's size, holding the last picture sent), then the
+// part of them that changed sent to the compositor (null: all of it).
+bool OpenShmWindow(SDL_Window* window);
+bool ShmWindowOpen();
+SDL_Surface* ShmWindowPixels(SDL_Window* window);
+void SendShmWindow(const SDL_Rect* changed);
+void CloseShmWindow();
+
 // audio.cpp: the window's event pump saw an output device go.
 void AudioDeviceRemoved(uint32_t device);
 

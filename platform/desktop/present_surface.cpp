@@ -1,8 +1,10 @@
 // The window-surface presenter, where rendering would happen on the CPU
-// anyway (an X server without direct rendering, or SDL's software renderer):
-// the frame straight into the window surface in the window's own pixel
-// format, at the largest integer scale that fits, centred on black,
-// converting and sending only what changed since the last frame.
+// anyway (an X server without direct rendering, a Wayland compositor without
+// GPU buffers, or SDL's software renderer): the frame straight into the
+// window surface in the window's own pixel format, at the largest integer
+// scale that fits, centred on black, converting and sending only what changed
+// since the last frame. On Wayland the window surface is our own in shared
+// memory: SDL's would be an OpenGL texture.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -37,6 +39,11 @@ uint8_t ShownIndices[DisplayWidth * DisplayHeight];
 uint32_t ShownLookup[256];
 Placement Shown;
 SDL_Rect Changed;  // the band of the window surface the last picture changed
+int ShownWidth = 0, ShownHeight = 0;  // the window surface's size at the last picture
+
+SDL_Surface* WindowPixels() {
+    return ShmWindowOpen() ? ShmWindowPixels(ShownWindow) : SDL_GetWindowSurface(ShownWindow);
+}
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -125,8 +132,12 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
 // The frame into the window surface. While the colours and the place stay,
 // only what changed since the last picture is converted and sent.
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
-    SDL_Surface* surface = SDL_GetWindowSurface(ShownWindow);
+    SDL_Surface* surface = WindowPixels();
     if (!surface) return;
+    // A new surface size is a new surface: nothing of it drawn yet.
+    if (surface->w != ShownWidth || surface->h != ShownHeight) BordersDue = WholeWindowDue = true;
+    ShownWidth = surface->w;
+    ShownHeight = surface->h;
     Placement p = Place(surface->w, surface->h);
     FormatLookup(entries, surface->format, Lookup);
     bool whole = BordersDue || !SamePlace(p, Shown) || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
@@ -172,7 +183,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
 }
 
 void ShowOnWindow() {
-    if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
+    if (ShmWindowOpen()) SendShmWindow(WholeWindowDue ? nullptr : &Changed);
+    else if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
     else if (Changed.h > 0) SDL_UpdateWindowSurfaceRects(ShownWindow, &Changed, 1);
     WholeWindowDue = false;
 }
@@ -180,18 +192,25 @@ void ShowOnWindow() {
 // The window surface serves when it has 32-bit pixels with 8-bit channels.
 bool OpenSurfacePresenter(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // SDL's own surface, not a texture behind it
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
-    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) return false;
-    SDL_AddEventWatch(WatchWindow, nullptr);
     ShownWindow = window;
+    bool shm = OpenShmWindow(window);
+    SDL_Surface* surface = WindowPixels();
+    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
+    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) {
+        if (shm) CloseShmWindow();
+        ShownWindow = nullptr;
+        return false;
+    }
+    SDL_AddEventWatch(WatchWindow, nullptr);
     BordersDue = WholeWindowDue = true;
+    ShownWidth = ShownHeight = 0;
     StartPacing(window, false);
     return true;
 }
 
 void CloseSurfacePresenter() {
     if (ShownWindow) SDL_DelEventWatch(WatchWindow, nullptr);
+    CloseShmWindow();
     ShownWindow = nullptr;
 }
 
@@ -201,7 +220,9 @@ bool SurfacePresenterOpen() { return ShownWindow != nullptr; }
 
 SeamWindowPicture SeamWindowSurface() {
     SDL_Window* window = platform::desktop::MainSdlWindow();
-    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
+    SDL_Surface* s = !window                                ? nullptr
+                     : platform::desktop::ShmWindowOpen() ? platform::desktop::ShmWindowPixels(window)
+                                                          : SDL_GetWindowSurface(window);
     if (!s) return {nullptr, 0, 0, 0, 0, 0, 0};
     return {static_cast<uint8_t*>(s->pixels), s->w, s->h, s->pitch,
             s->format->Rshift, s->format->Gshift, s->format->Bshift};
