@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 
 namespace platform {
 namespace {

@@ -1,7 +1,7 @@
 // The runtime library's old-style file calls on POSIX descriptors.
 #include "platform/runtime.h"
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 
 #include <cerrno>
 #include <cstdlib>
