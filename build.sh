@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
+          libwayland-dev libxkbcommon-dev sway grim weston xwayland python3
           libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
           valgrind clang libclang-rt-14-dev ffmpeg
           desktop-file-utils emscripten chromium firefox-esr nodejs

@@ -33,6 +33,9 @@ bool ProbeWayland(WaylandOffer* offer);
 // (dma-buf, wl_drm), so OpenGL would run on a software rasteriser; false off
 // Wayland or when unsure.
 bool CompositorWithoutGpuBuffers(SDL_Window* window);
+// True when the connection to the compositor behind `window` has failed
+// (the compositor died or closed it): SDL then reports only a quit.
+bool WaylandConnectionLost(SDL_Window* window);
 // A window surface of our own on Wayland, in shared memory: the pixels to
 // draw into (at the window's size, holding the last picture sent), then the
 // part of them that changed sent to the compositor (null: all of it).

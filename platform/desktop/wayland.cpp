@@ -49,6 +49,7 @@ int (*WlReadEvents)(wl_display*) = nullptr;
 void (*WlCancelRead)(wl_display*) = nullptr;
 int (*WlFlush)(wl_display*) = nullptr;
 int (*WlDisplayFd)(wl_display*) = nullptr;
+int (*WlDisplayError)(wl_display*) = nullptr;
 void* (*WlCreateWrapper)(void*) = nullptr;
 void (*WlDestroyWrapper)(void*) = nullptr;
 void (*WlSetQueue)(wl_proxy*, wl_event_queue*) = nullptr;
@@ -73,6 +74,7 @@ bool LoadWayland() {
                          Load(library, "wl_display_cancel_read", WlCancelRead) &&
                          Load(library, "wl_display_flush", WlFlush) &&
                          Load(library, "wl_display_get_fd", WlDisplayFd) &&
+                         Load(library, "wl_display_get_error", WlDisplayError) &&
                          Load(library, "wl_proxy_create_wrapper", WlCreateWrapper) &&
                          Load(library, "wl_proxy_wrapper_destroy", WlDestroyWrapper) &&
                          Load(library, "wl_proxy_set_queue", WlSetQueue) &&
@@ -245,6 +247,14 @@ bool CompositorWithoutGpuBuffers(SDL_Window* window) {
     bool listed = ListGlobals(display, queue, globals, nullptr);
     WlDestroyQueue(queue);
     return listed && !globals.gpuBuffers;
+}
+
+bool WaylandConnectionLost(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_WAYLAND || !LoadWayland())
+        return false;
+    return WlDisplayError(info.info.wl.display) != 0;
 }
 
 bool OpenShmWindow(SDL_Window* window) {

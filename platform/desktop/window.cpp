@@ -4,6 +4,7 @@
 // boxes, debugger output, pauses and the screen metrics.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
@@ -79,6 +80,12 @@ void ToggleFullScreen() {
 void TranslateEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
+            // A lost compositor ends the process as a lost X server does
+            // (Xlib exits with 1); the module file goes with the exit.
+            if (WaylandConnectionLost(Window)) {
+                std::fputs("Velmora: the connection to the Wayland compositor was lost\n", stderr);
+                std::exit(1);
+            }
             CloseEvent();
             break;
         case SDL_WINDOWEVENT:

@@ -3,13 +3,13 @@
 # way: wayland-case.sh CASE. sway (headless backend, pixman renderer, no input
 # devices) runs as an unprivileged user, with a runtime folder of its own in
 # this case's folder; the intro runs as that user too, to reach its socket.
-# Screenshots come from grim, keys from a virtual keyboard (wtype), window
-# control from swaymsg. Checks the exit code, what the intro wrote to standard
+# Screenshots come from grim, keys from a virtual keyboard of our own that
+# stays on the seat (velmora-wayland-keys), window control from swaymsg. Checks the exit code, what the intro wrote to standard
 # error, that the picture is placed as on X11, and that nothing of it is
 # left: no module file in its own temporary folder, no process of its session.
 #
 # From the environment: VELMORA_INTRO, VELMORA_SCREEN_CHECK, VELMORA_RESOURCES
-# as for intro-case.sh; VELMORA_SHOTS, when set, keeps the screenshots;
+# as for intro-case.sh, VELMORA_WAYLAND_KEYS (the keyboard); VELMORA_SHOTS, when set, keeps the screenshots;
 # VELMORA_TIME_SCALE (1 unless told) stretches every wait.
 #
 # As root (as in CI) the cases make, or reuse, the system user
@@ -17,7 +17,7 @@
 set -uo pipefail
 
 name=${1:?usage: wayland-case.sh CASE}
-needed=(sway swaymsg grim wtype setsid setpriv pgrep)
+needed=(sway swaymsg grim setsid setpriv pgrep python3)
 case "$name" in
     no_seat*) needed=(weston setsid setpriv pgrep) ;;
     xwayland) needed+=(Xwayland) ;;
@@ -88,7 +88,7 @@ runtime=$work/runtime
 tmp=$work/tmp
 mkdir -m 0700 "$runtime" && mkdir "$work/home" "$tmp"
 chown "$user:" "$runtime" "$work/home" "$tmp"
-cp "$VELMORA_INTRO" "$work/velmora" && chmod 0755 "$work/velmora"
+cp "$VELMORA_INTRO" "$work/velmora" && cp "$VELMORA_WAYLAND_KEYS" "$work/keys" && chmod 0755 "$work/velmora" "$work/keys"
 
 # Runs a command as the user, on the compositor (once it is up); in the
 # background, with its process id in spawned.
@@ -127,13 +127,16 @@ EOF
         sleep 0.1
     done
     [ -n "$WAYLAND_DISPLAY" ] || { echo "sway did not start"; cat "$work/compositor.log"; exit 2; }
-    # A keyboard on the seat from the start, as a real one is: a virtual
-    # keyboard that only appears with each key would be gone again before
-    # the intro could bind it, and the key would reach no one.
-    spawn wtype -s 86400000
-    keyboard=$spawned
+    # A keyboard on the seat from the start, as a real one is, typing what
+    # this script writes into its pipe.
+    mkfifo "$work/keys.pipe"
+    exec 4<>"$work/keys.pipe"
+    user_environment
+    "${as_user[@]}" "${environment[@]}" "$work/keys" <&4 >"$work/keys.log" 2>&1 &
+    keyboard=$!
     set_deadline 10
-    while before_deadline && ! on_compositor swaymsg -t get_seats | grep -q '"capabilities": [1-9]'; do sleep 0.1; done
+    while before_deadline && ! grep -q '^ready$' "$work/keys.log"; do sleep 0.05; done
+    grep -q '^ready$' "$work/keys.log" || { echo "no keyboard"; cat "$work/keys.log"; exit 2; }
 }
 
 # weston's headless backend: an output, but no input seat at all.
@@ -147,7 +150,16 @@ start_weston() {
     WAYLAND_DISPLAY=wayland-velmora
 }
 
-key() { on_compositor wtype "$@"; }
+# Types one combination ("Escape", "alt+Return") and waits until the
+# compositor has it.
+key() {
+    local sent
+    sent=$(grep -c '^sent ' "$work/keys.log")
+    echo "$1" >&4
+    set_deadline 10
+    while before_deadline && [ "$(grep -c '^sent ' "$work/keys.log")" -le "$sent" ]; do sleep 0.02; done
+    [ "$(grep -c '^sent ' "$work/keys.log")" -gt "$sent" ] || fail "the keyboard did not send $1: $(cat "$work/keys.log")"
+}
 command_sway() { on_compositor swaymsg "$@" >/dev/null; }
 
 # The intro as the leader of a session of its own, as the user, on the
@@ -255,7 +267,7 @@ escape_with_fade() {
     local faded=
     shot_picture running
     stamp mark
-    key -k Escape
+    key Escape
     set_deadline 30
     while kill -0 "$intro" 2>/dev/null && before_deadline; do
         shot fading
@@ -310,10 +322,10 @@ case "$name" in
         start_sway; launch; wait_window
         shot_picture before
         shots_until kept before before-later 40
-        key -M alt -k Return -m alt
+        key alt+Return
         wait_state "0 1280 1024"
         sleep 0.5
-        key -M alt -k Return -m alt
+        key alt+Return
         wait_state "1 1280 1024"
         sleep 0.5
         shot_picture after
@@ -322,16 +334,20 @@ case "$name" in
         ;;
     focus_lost)
         # Another client takes the focus and the screen, and later gives them
-        # back: meanwhile the intro draws nothing; back, it restores its
-        # surfaces and goes on with the whole picture.
+        # back: back, the intro restores its surfaces and goes on with the
+        # whole picture.
         start_sway; launch; wait_window
         shot_picture before
         spawn weston-simple-shm
         other=$spawned
         set_deadline 10
-        while before_deadline && ! on_compositor swaymsg -t get_tree | grep -q '"app_id": "weston-simple-shm"'; do sleep 0.1; done
-        command_sway '[app_id="weston-simple-shm"] focus, fullscreen enable'
-        shots_until same away-1 away-2 10
+        while before_deadline && ! on_compositor swaymsg -t get_tree | grep -q '"name": "simple-shm"'; do sleep 0.1; done
+        command_sway '[title="^simple-shm$"] focus, fullscreen enable'
+        # The other client draws all the time: only the intro's absence is seen.
+        sleep 1
+        shot away
+        "$VELMORA_SCREEN_CHECK" picture "$work/away.png" "$VELMORA_RESOURCES" >/dev/null &&
+            fail "the intro's picture stayed on the screen with the other client in front"
         kill "$other"; wait "$other" 2>/dev/null; other=
         command_sway '[title="^Velmora$"] focus, fullscreen enable'
         wait_state "1 1280 1024"
@@ -349,6 +365,8 @@ case "$name" in
         kill -KILL -- "-$compositor"; wait "$compositor" 2>/dev/null; compositor=
         wait_exit 20
         expect_code 1
+        grep -qx 'Velmora: the connection to the Wayland compositor was lost' "$work/stderr" ||
+            fail "no line on standard error says the compositor was lost"
         ;;
     sigterm)
         start_sway; launch; wait_window
@@ -364,8 +382,10 @@ case "$name" in
         # would, and shows and ends there as on Wayland.
         start_sway 1280x1024 60 enable
         set_deadline 30
+        # sway hands the X display it made to the programs it starts.
+        command_sway "exec echo \$DISPLAY >$work/home/display"
         while before_deadline && [ -z "${DISPLAY:-}" ]; do
-            DISPLAY=$(grep -o 'Xwayland on :[0-9]*' "$work/compositor.log" | head -1 | sed 's/.* //')
+            DISPLAY=$(cat "$work/home/display" 2>/dev/null)
             sleep 0.1
         done
         [ -n "$DISPLAY" ] || { fail "XWayland did not start"; finish; }
