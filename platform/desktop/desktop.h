@@ -36,12 +36,13 @@ bool CompositorWithoutGpuBuffers(SDL_Window* window);
 // True when the connection to the compositor behind `window` has failed
 // (the compositor died or closed it): SDL then reports only a quit.
 bool WaylandConnectionLost(SDL_Window* window);
-// A window surface of our own on Wayland, in shared memory: the pixels to
-// draw into (at the window's size, holding the last picture sent), then the
-// part of them that changed sent to the compositor (null: all of it).
+// A window surface of our own on Wayland, in shared memory: two buffers
+// drawn in turn. The pixels to draw into (at the window's size, holding the
+// picture before last; *which says which buffer), then the part that differs
+// from the picture on the screen sent to the compositor (null: all of it).
 bool OpenShmWindow(SDL_Window* window);
 bool ShmWindowOpen();
-SDL_Surface* ShmWindowPixels(SDL_Window* window);
+SDL_Surface* ShmWindowPixels(SDL_Window* window, int* which);
 void SendShmWindow(const SDL_Rect* changed);
 void CloseShmWindow();
 

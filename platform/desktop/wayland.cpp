@@ -142,9 +142,6 @@ struct ShmWindow {
     int width = 0, height = 0;
     Buffer buffers[2];
     int back = 0;  // the buffer drawn next
-    // The part of the other buffer sent last and not yet in this one: the
-    // back buffer is one picture behind until it is copied over.
-    SDL_Rect behind = {0, 0, 0, 0};
 };
 ShmWindow Shm;
 
@@ -192,7 +189,6 @@ bool MakeBuffers(int width, int height) {
     Shm.width = width;
     Shm.height = height;
     Shm.back = 0;
-    Shm.behind = {0, 0, 0, 0};
     return true;
 }
 
@@ -210,13 +206,6 @@ void WaitForRelease(const Buffer& b, int milliseconds) {
         }
         if (WlReadEvents(Shm.display) < 0) return;
     }
-}
-
-void CopyRect(const SDL_Surface* from, SDL_Surface* to, const SDL_Rect& r) {
-    for (int y = r.y; y < r.y + r.h; ++y)
-        std::memcpy(static_cast<uint8_t*>(to->pixels) + size_t(y) * to->pitch + size_t(r.x) * 4,
-                    static_cast<const uint8_t*>(from->pixels) + size_t(y) * from->pitch + size_t(r.x) * 4,
-                    size_t(r.w) * 4);
 }
 
 }  // namespace
@@ -274,7 +263,7 @@ bool OpenShmWindow(SDL_Window* window) {
 
 bool ShmWindowOpen() { return Shm.shm != nullptr; }
 
-SDL_Surface* ShmWindowPixels(SDL_Window* window) {
+SDL_Surface* ShmWindowPixels(SDL_Window* window, int* which) {
     int w, h;
     SDL_GetWindowSize(window, &w, &h);
     if ((w != Shm.width || h != Shm.height) && !MakeBuffers(w, h)) {
@@ -286,8 +275,7 @@ SDL_Surface* ShmWindowPixels(SDL_Window* window) {
     // than a few frames would stall the intro, and drawing into a held
     // buffer at worst shows one torn picture.
     WaitForRelease(back, 50);
-    if (Shm.behind.w > 0 && Shm.behind.h > 0) CopyRect(Shm.buffers[1 - Shm.back].pixels, back.pixels, Shm.behind);
-    Shm.behind = {0, 0, 0, 0};
+    *which = Shm.back;
     return back.pixels;
 }
 
@@ -305,7 +293,6 @@ void SendShmWindow(const SDL_Rect* changed) {
     WlFlush(Shm.display);
     back.held = true;
     Shm.back = 1 - Shm.back;
-    Shm.behind = r;
 }
 
 void CloseShmWindow() {
