@@ -81,7 +81,7 @@ ModuleCopyResult WriteModuleCopy() {
 
 // The file, then its folder. Tried every time: a second try fails quietly.
 void RemoveModuleFile() {
-    std::remove(ModuleFile);
+    _unlink(ModuleFile);
     if (ModuleFolder[0] != '\0') _rmdir(ModuleFolder);
 }
 
