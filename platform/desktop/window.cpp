@@ -179,7 +179,10 @@ bool StartScreenDriver() {
         const char* unusable = nullptr;
         if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
             if (wayland) unusable = WaylandUnusable();
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
+            // Over SDL_VIDEODRIVER too: SDL reads it even when set empty, and
+            // an empty name sends SDL through its whole list, unseen drivers
+            // included.
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.name, SDL_HINT_OVERRIDE);
             started = !unusable && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         }

@@ -90,12 +90,24 @@ mkdir -m 0700 "$runtime" && mkdir "$work/home" "$tmp"
 chown "$user:" "$runtime" "$work/home" "$tmp"
 cp "$VELMORA_INTRO" "$work/velmora" && cp "$VELMORA_WAYLAND_KEYS" "$work/keys" && chmod 0755 "$work/velmora" "$work/keys"
 
+# The sanitizers' settings reach the intro; their suppressions file is
+# copied where the user may read it.
+sanitizer_settings=()
+for variable in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    value=${!variable:-}
+    if [[ $value =~ suppressions=([^:]*) ]]; then
+        cp "${BASH_REMATCH[1]}" "$work/$variable.supp" && chmod 0644 "$work/$variable.supp"
+        value=${value/${BASH_REMATCH[1]}/$work/$variable.supp}
+    fi
+    [ -n "$value" ] && sanitizer_settings+=("$variable=$value")
+done
+
 # Runs a command as the user, on the compositor (once it is up); in the
 # background, with its process id in spawned.
 user_environment() {
     environment=(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$runtime"
                  ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK}
-                 ${DISPLAY:+DISPLAY=$DISPLAY})
+                 ${DISPLAY:+DISPLAY=$DISPLAY} "${sanitizer_settings[@]}")
 }
 on_compositor() { user_environment; "${as_user[@]}" "${environment[@]}" "$@"; }
 spawn() {
@@ -166,7 +178,8 @@ command_sway() { on_compositor swaymsg "$@" >/dev/null; }
 # compositor; the video driver is SDL's choice unless the case names one.
 launch() {
     setsid "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$runtime" \
-        WAYLAND_DISPLAY="$WAYLAND_DISPLAY" ${DISPLAY:+DISPLAY=$DISPLAY} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" \
+        WAYLAND_DISPLAY="$WAYLAND_DISPLAY" ${DISPLAY:+DISPLAY=$DISPLAY} "${sanitizer_settings[@]}" \
+        TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" \
         "$work/velmora" >"$work/stdout" 2>"$work/stderr" &
     intro=$!
 }
