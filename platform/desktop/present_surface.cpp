@@ -1,10 +1,12 @@
 // The window-surface presenter, where rendering would happen on the CPU
-// anyway (an X server without direct rendering, or SDL's software renderer):
-// the frame straight into the window surface in the window's own pixel
-// format, placed and scaled by the picture placement rule (a whole scale, or
-// sharp: nearest neighbour to the next whole factor, then linear down, worked
-// out through a table of taps per column and per row), centred on black,
-// converting and sending only what changed since the last frame.
+// anyway (an X server without direct rendering, a Wayland compositor without
+// GPU buffers, or SDL's software renderer): the frame straight into the
+// window surface in the window's own pixel format, placed and scaled by the
+// picture placement rule (a whole scale, or sharp: nearest neighbour to the
+// next whole factor, then linear down, worked out through a table of taps
+// per column and per row), centred on black, converting and sending only
+// what changed since the last frame. On Wayland the window surface is our
+// own in shared memory: SDL's would be an OpenGL texture.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -22,28 +24,57 @@ namespace platform::desktop {
 namespace {
 
 SDL_Window* ShownWindow = nullptr;  // while the presenter is open
-bool BordersDue = true;      // the window surface to paint black around the picture
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
 
-// What the window surface shows: the indices and colours it was drawn from,
-// so that a frame converts only the groups of pixels that changed.
-uint8_t ShownIndices[DisplayWidth * DisplayHeight];
-uint32_t ShownLookup[256];
-PicturePlace Shown;
-SDL_Rect Changed;  // the band of the window surface the last picture changed
+// What a window surface shows: the indices and colours it was drawn from,
+// so that a frame converts only the groups of pixels that changed. SDL's
+// window surface is one; ours on Wayland is two buffers drawn in turn, each
+// a picture behind the other, so each keeps its own.
+struct ShownPicture {
+    uint8_t indices[DisplayWidth * DisplayHeight];
+    uint32_t lookup[256];
+    PicturePlace place;
+    int width, height;  // the surface's size at its last picture
+    bool bordersDue;    // black to paint around the picture
+};
+ShownPicture Shown[2];
+SDL_Rect Changed;      // the band of the window surface the last picture changed
+SDL_Rect LastChanged;  // the band the picture before changed
+
+void BordersDueEverywhere() {
+    for (ShownPicture& shown : Shown) shown.bordersDue = true;
+}
+
+// The surface to draw into and which of Shown it is.
+SDL_Surface* WindowPixels(int* which) {
+    *which = 0;
+    return ShmWindowOpen() ? ShmWindowPixels(ShownWindow, which) : SDL_GetWindowSurface(ShownWindow);
+}
+
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+    if (a.h <= 0) return b;
+    if (b.h <= 0) return a;
+    SDL_Rect both;
+    SDL_UnionRect(&a, &b, &both);
+    return both;
+}
 
 // The sharp method's taps for each column and row of the picture on the
 // window, and the columns that each picture pixel reaches through them.
 SharpTap ColumnTaps[MostSharpFactor * DisplayWidth];
 SharpTap RowTaps[MostSharpFactor * DisplayHeight];
 int PixelFirstColumn[DisplayWidth], PixelEndColumn[DisplayWidth];
-// Each picture row's pixels that changed since the last picture, one bit
-// each, and whether any did: stars move by a pixel, so the sharp picture is
-// redone pixel by pixel, not by groups.
+// Picture pixels that changed, one bit each, and whether any in a row did:
+// stars move by a pixel, so the sharp picture is redone pixel by pixel, not
+// by groups.
 constexpr int MaskWords = DisplayWidth / 64;
-uint64_t ChangedInRow[DisplayHeight][MaskWords];
-bool RowChanged[DisplayHeight];
+struct ChangedPixels {
+    uint64_t rows[DisplayHeight][MaskWords];
+    bool any[DisplayHeight];
+};
+ChangedPixels ChangedSinceAcross;  // since the row cache (Across) was last brought up to date
+ChangedPixels ChangedSinceShown;   // since the surface drawn into last showed a picture
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -55,8 +86,10 @@ int WatchWindow(void*, SDL_Event* event) {
     if (event->type != SDL_WINDOWEVENT) return 0;
     Uint8 what = event->window.event;
     if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_SHOWN ||
-        what == SDL_WINDOWEVENT_RESTORED)
-        BordersDue = WholeWindowDue = true;
+        what == SDL_WINDOWEVENT_RESTORED) {
+        BordersDueEverywhere();
+        WholeWindowDue = true;
+    }
     return 0;
 }
 
@@ -122,8 +155,13 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
 }
 
 // The picture rows through the column taps: each row at the sharp picture's
-// width, kept across frames and redone only where its groups change.
+// width, kept across frames and redone only where its pixels change, with
+// the indices, colours and place it was made from. One for both Wayland
+// buffers: it follows the frames, not what a buffer shows.
 uint32_t Across[DisplayHeight * MostSharpFactor * DisplayWidth];
+uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
+uint32_t AcrossLookup[256];
+PicturePlace AcrossPlace;
 uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
 
 // Columns [from, to) of one picture row through the column taps.
@@ -200,14 +238,16 @@ void ForEachChangedSpan(const uint64_t* mask, Span span) {
     if (start >= 0) span(PixelFirstColumn[start], PixelEndColumn[DisplayWidth - 1]);
 }
 
-// The sharp picture where its picture rows changed (ChangedInRow), every row
-// when `whole`: each output row from the one or two picture rows it mixes,
-// each changed picture row brought across just before its first output row,
-// while it is still in the cache. Gives the first and the end of the output
-// rows drawn.
-void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, uint8_t* to, int toPitch,
-               int& first, int& end) {
+// The sharp picture: each output row from the one or two picture rows it
+// mixes where the surface's picture changed (every row when `whole`), each
+// changed picture row brought across into the row cache just before its
+// first output row, while it is still in the cache (every row when
+// `wholeAcross`). Gives the first and the end of the output rows drawn.
+void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross, uint8_t* to,
+               int toPitch, int& first, int& end) {
     static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+    const ChangedPixels& across = ChangedSinceAcross;
+    const ChangedPixels& shown = ChangedSinceShown;
     int acrossDone = 0;  // the picture rows brought across so far
     first = p.height, end = 0;
     uint64_t both[MaskWords];
@@ -215,16 +255,16 @@ void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
         SharpTap tap = RowTaps[y];
         int lowerRow = tap.weight ? tap.first + 1 : tap.first;
         for (; acrossDone <= lowerRow; ++acrossDone) {
-            if (!whole && !RowChanged[acrossDone]) continue;
+            if (!wholeAcross && !across.any[acrossDone]) continue;
             const uint8_t* row = pixels + acrossDone * pitch;
-            uint32_t* across = Across + size_t(acrossDone) * p.width;
-            ForEachChangedSpan(whole ? All : ChangedInRow[acrossDone],
-                               [&](int from, int past) { DrawAcross(row, from, past, Lookup, across); });
+            uint32_t* cache = Across + size_t(acrossDone) * p.width;
+            ForEachChangedSpan(wholeAcross ? All : across.rows[acrossDone],
+                               [&](int from, int past) { DrawAcross(row, from, past, Lookup, cache); });
         }
-        if (!whole && !RowChanged[tap.first] && !RowChanged[lowerRow]) continue;
+        if (!whole && !shown.any[tap.first] && !shown.any[lowerRow]) continue;
         first = std::min(first, y);
         end = y + 1;
-        for (int w = 0; w < MaskWords; ++w) both[w] = ChangedInRow[tap.first][w] | ChangedInRow[lowerRow][w];
+        for (int w = 0; w < MaskWords; ++w) both[w] = shown.rows[tap.first][w] | shown.rows[lowerRow][w];
         const uint32_t* upper = Across + size_t(tap.first) * p.width;
         const uint32_t* lower = Across + size_t(lowerRow) * p.width;
         uint32_t* out = reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch);
@@ -233,51 +273,13 @@ void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
     }
 }
 
-// The whole-scale picture: every row when `whole`, else the groups that
-// changed since the last picture, a few rows at a time, asking for the
-// surface's lines ahead so that their cache misses overlap. Gives the first
-// and the end of the picture rows drawn.
-void DrawWhole(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, uint8_t* to, int toPitch,
-               int& first, int& end) {
-    int scale = p.factor;
-    if (whole) {
-        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to), toPitch,
-                     scale);
-        first = 0, end = DisplayHeight;
-        return;
-    }
-    first = DisplayHeight, end = 0;
-    constexpr int Band = 8;
-    uint64_t changed[Band];
-    auto shownRow = [&](int y) { return ShownIndices + y * DisplayWidth; };
-    auto surfaceRow = [&](int y) { return to + size_t(y) * scale * toPitch; };
-    for (int band = 0; band < DisplayHeight; band += Band) {
-        int rows = std::min(Band, DisplayHeight - band);
-        for (int i = 0; i < rows; ++i) {
-            int y = band + i;
-            changed[i] = ChangedGroups(pixels + y * pitch, shownRow(y), DisplayWidth);
-            uint8_t* row = surfaceRow(y);
-            for (uint64_t left = changed[i]; left != 0; left &= left - 1)
-                __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * scale * sizeof(uint32_t), 1);
-            if (changed[i] == 0) continue;
-            first = std::min(first, y);
-            end = y + 1;
-        }
-        for (int i = 0; i < rows; ++i) {
-            int y = band + i;
-            ConvertGroups(changed[i], pixels + y * pitch, shownRow(y), DisplayWidth, Lookup, surfaceRow(y), toPitch,
-                          scale);
-        }
-    }
-}
-
-// Each picture row's changed pixels into ChangedInRow and RowChanged, the
-// rows taken over by the shown indices.
-void FindChangedPixels(const uint8_t* pixels, int pitch) {
+// Each picture row's pixels that differ from `indices` into `changed`,
+// the rows taken over by `indices`.
+void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, ChangedPixels& changed) {
     for (int y = 0; y < DisplayHeight; ++y) {
         const uint8_t* in = pixels + y * pitch;
-        uint8_t* shown = ShownIndices + y * DisplayWidth;
-        uint64_t* mask = ChangedInRow[y];
+        uint8_t* shown = indices + y * DisplayWidth;
+        uint64_t* mask = changed.rows[y];
         for (int w = 0; w < MaskWords; ++w) {
             uint64_t bits = 0;
             for (int x = 64 * w; x < 64 * w + 64; x += 16) {
@@ -293,45 +295,101 @@ void FindChangedPixels(const uint8_t* pixels, int pitch) {
             }
             mask[w] = bits;
         }
-        RowChanged[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
-        if (RowChanged[y]) std::memcpy(shown, in, DisplayWidth);
+        changed.any[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
+        if (changed.any[y]) std::memcpy(shown, in, DisplayWidth);
     }
+}
+
+// The sharp picture into the surface drawn into (`shown`), the row cache
+// first brought up to date: all of it for a new place or new colours.
+// Gives the first and the end of the output rows drawn.
+void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, ShownPicture& shown,
+                       uint8_t* to, int toPitch, int& first, int& end) {
+    bool newPlace = !SamePlace(p, AcrossPlace);
+    bool wholeAcross = newPlace || std::memcmp(Lookup, AcrossLookup, sizeof Lookup) != 0;
+    if (newPlace) PrepareSharp(p);
+    AcrossPlace = p;
+    std::memcpy(AcrossLookup, Lookup, sizeof Lookup);
+    if (wholeAcross) CopyRows(pixels, pitch, AcrossIndices, DisplayWidth, DisplayWidth, DisplayHeight);
+    else FindChangedPixels(pixels, pitch, AcrossIndices, ChangedSinceAcross);
+    if (!whole) FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
+    DrawSharp(pixels, pitch, p, whole, wholeAcross, to, toPitch, first, end);
 }
 
 }  // namespace
 
 // The frame into the window surface. While the colours and the place stay,
-// only what changed since the last picture is converted and sent.
+// only what changed since the surface's last picture is converted and sent.
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
-    SDL_Surface* surface = SDL_GetWindowSurface(ShownWindow);
+    int which;
+    SDL_Surface* surface = WindowPixels(&which);
     if (!surface) return;
+    ShownPicture& shown = Shown[which];
+    // A new surface size is a new surface: nothing of it drawn yet.
+    if (surface->w != shown.width || surface->h != shown.height) shown.bordersDue = true;
+    shown.width = surface->w;
+    shown.height = surface->h;
     PicturePlace p = PlacePicture(surface->w, surface->h);
     if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
-    bool moved = !SamePlace(p, Shown);
-    bool whole = BordersDue || moved || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
-    if (BordersDue) PaintBorders(surface, p);
-    BordersDue = false;
-    if (moved && p.method == ScaleMethod::Sharp) PrepareSharp(p);
+    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
+    if (shown.bordersDue) {
+        PaintBorders(surface, p);
+        WholeWindowDue = true;
+    }
+    shown.bordersDue = false;
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
-    int first, end;
-    if (p.method == ScaleMethod::Whole) {
-        DrawWhole(pixels, pitch, p, whole, to, surface->pitch, first, end);
-        first *= p.factor, end *= p.factor;
+    int first = DisplayHeight, end = 0;
+    if (p.method == ScaleMethod::Sharp) {
+        DrawSharpOnWindow(pixels, pitch, p, whole, shown, to, surface->pitch, first, end);
+    } else if (whole) {
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to),
+                     surface->pitch, p.factor);
+        first = 0;
+        end = DisplayHeight;
     } else {
-        if (!whole) FindChangedPixels(pixels, pitch);
-        DrawSharp(pixels, pitch, p, whole, to, surface->pitch, first, end);
+        // A few rows at a time: find their changed groups and ask for the
+        // surface's lines ahead, so that their cache misses overlap.
+        constexpr int Band = 8;
+        uint64_t changed[Band];
+        int scale = p.factor;
+        auto shownRow = [&](int y) { return shown.indices + y * DisplayWidth; };
+        auto surfaceRow = [&](int y) { return to + size_t(y) * scale * surface->pitch; };
+        for (int band = 0; band < DisplayHeight; band += Band) {
+            int rows = std::min(Band, DisplayHeight - band);
+            for (int i = 0; i < rows; ++i) {
+                int y = band + i;
+                changed[i] = ChangedGroups(pixels + y * pitch, shownRow(y), DisplayWidth);
+                uint8_t* row = surfaceRow(y);
+                for (uint64_t left = changed[i]; left != 0; left &= left - 1)
+                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * scale * sizeof(uint32_t), 1);
+                if (changed[i] == 0) continue;
+                first = std::min(first, y);
+                end = y + 1;
+            }
+            for (int i = 0; i < rows; ++i) {
+                int y = band + i;
+                ConvertGroups(changed[i], pixels + y * pitch, shownRow(y), DisplayWidth, Lookup, surfaceRow(y),
+                              surface->pitch, scale);
+            }
+        }
     }
+    if (p.method == ScaleMethod::Whole) first *= p.factor, end *= p.factor;
     if (whole) {
-        CopyRows(pixels, pitch, ShownIndices, DisplayWidth, DisplayWidth, DisplayHeight);
-        std::memcpy(ShownLookup, Lookup, sizeof Lookup);
-        Shown = p;
+        CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
+        std::memcpy(shown.lookup, Lookup, sizeof Lookup);
+        shown.place = p;
     }
+    LastChanged = Changed;
     Changed = {p.left, p.top + first, p.width, std::max(0, end - first)};
 }
 
 void ShowOnWindow() {
-    if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
+    // Our Wayland buffer was drawn from the picture before last: it differs
+    // from the one on the screen where either of the last two changed.
+    SDL_Rect sinceShown = Union(Changed, LastChanged);
+    if (ShmWindowOpen()) SendShmWindow(WholeWindowDue ? nullptr : &sinceShown);
+    else if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
     else if (Changed.h > 0) SDL_UpdateWindowSurfaceRects(ShownWindow, &Changed, 1);
     WholeWindowDue = false;
 }
@@ -339,18 +397,27 @@ void ShowOnWindow() {
 // The window surface serves when it has 32-bit pixels with 8-bit channels.
 bool OpenSurfacePresenter(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // SDL's own surface, not a texture behind it
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
-    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) return false;
-    SDL_AddEventWatch(WatchWindow, nullptr);
     ShownWindow = window;
-    BordersDue = WholeWindowDue = true;
+    bool shm = OpenShmWindow(window);
+    int which;
+    SDL_Surface* surface = WindowPixels(&which);
+    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
+    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) {
+        if (shm) CloseShmWindow();
+        ShownWindow = nullptr;
+        return false;
+    }
+    SDL_AddEventWatch(WatchWindow, nullptr);
+    BordersDueEverywhere();
+    WholeWindowDue = true;
+    Changed = LastChanged = {0, 0, 0, 0};
     StartPacing(window, false);
     return true;
 }
 
 void CloseSurfacePresenter() {
     if (ShownWindow) SDL_DelEventWatch(WatchWindow, nullptr);
+    CloseShmWindow();
     ShownWindow = nullptr;
 }
 
@@ -360,7 +427,10 @@ bool SurfacePresenterOpen() { return ShownWindow != nullptr; }
 
 SeamWindowPicture SeamWindowSurface() {
     SDL_Window* window = platform::desktop::MainSdlWindow();
-    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
+    int which;
+    SDL_Surface* s = !window                                ? nullptr
+                     : platform::desktop::ShmWindowOpen() ? platform::desktop::ShmWindowPixels(window, &which)
+                                                          : SDL_GetWindowSurface(window);
     if (!s) return {nullptr, 0, 0, 0, 0, 0, 0};
     return {static_cast<uint8_t*>(s->pixels), s->w, s->h, s->pitch,
             s->format->Rshift, s->format->Gshift, s->format->Bshift};
