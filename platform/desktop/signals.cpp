@@ -140,6 +140,12 @@ void CatchEndingSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+void OpenStandardStreams() {
+    // Each is the lowest number free when it is opened, the lower ones open.
+    for (int stream = 0; stream <= 2; ++stream)
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
+}
+
 void RemoveOnFault(const char* path) {
     if (std::strlen(path) >= PATH_MAX) return;
     for (int i = 0; i < MaxOutputs; ++i) {

@@ -14,6 +14,12 @@ namespace platform {
 // to set no handlers of its own over these.
 void CatchEndingSignals();
 
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is
+// closed, as careful command-line tools do: otherwise the next file or
+// connection opened would take the number, and a message meant for standard
+// error would land inside it. The first thing a process entry calls.
+void OpenStandardStreams();
+
 // A file made outside the layer (a tool's output under a temporary name):
 // removed too should the process die of a fault, until it is forgotten.
 // Up to eight at a time; the path must fit PATH_MAX.

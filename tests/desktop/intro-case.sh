@@ -143,6 +143,16 @@ case "$name" in
         escape_with_fade
         silent_in_one_line
         ;;
+    streams_closed)
+        # Started with standard input, output and error closed, and with a
+        # line to say (no sound device): the line goes nowhere, not into a
+        # file or connection opened since, and the intro fades on Escape.
+        : >"$work/stderr"
+        start_display
+        streams_closed=1 launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device
+        wait_window
+        escape_with_fade
+        ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file
         sleep 3
