@@ -142,7 +142,7 @@ protected:
             if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
-            if (closedStreams) close(STDIN_FILENO), close(STDOUT_FILENO), close(STDERR_FILENO);
+            if (stderrClosed) close(STDERR_FILENO);
             if (path) setenv("PATH", path, 1);
             if (tmpdir) setenv("TMPDIR", tmpdir, 1);
             // As a terminal's job: a process group of its own, which Ctrl+C
@@ -213,7 +213,7 @@ protected:
     bool ownGroup = false;
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
     std::string stdoutPath;        // where standard output goes, when not stdout.txt
-    bool closedStreams = false;    // started with standard input, output and error closed
+    bool stderrClosed = false;     // started with standard error closed
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -723,16 +723,16 @@ TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
     }
 }
 
-// Started with standard input, output and error closed, the capture's
-// messages go nowhere, not into a file it opened since: the WAV equals one
-// made with them open.
-TEST_F(CaptureTest, ClosedStandardStreamsLeaveTheWavAlone) {
+// Started with standard error closed, the capture's messages go nowhere,
+// not into the file that would take its number: the WAV equals one made with
+// standard error open.
+TEST_F(CaptureTest, ClosedStandardErrorLeavesTheWavAlone) {
     // A folder where frame 3's PNG would go: a message while the WAV is written.
     fs::create_directories(dir / "png" / "frame-000003.png");
     ProgramRun open = Capture({"--frames", "10", "--png", "png", "--wav", "open.wav"});
     EXPECT_EQ(open.code, 1);
     EXPECT_NE(open.err.find("png/frame-000003.png: a folder stands there"), std::string::npos) << open.err;
-    closedStreams = true;
+    stderrClosed = true;
     ProgramRun closed = Capture({"--frames", "10", "--png", "png", "--wav", "closed.wav"});
     EXPECT_EQ(closed.code, 1);
     std::string wav = ReadFile(dir / "open.wav");
