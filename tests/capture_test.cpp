@@ -535,10 +535,19 @@ TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
     ExpectNoModuleFile(child);
 }
 
+// A signal's short name; the real-time ones as RTMIN, RTMIN_N, RTMAX.
+std::string SignalName(int signal) {
+    if (signal == SIGRTMAX) return "RTMAX";
+    if (signal >= SIGRTMIN && signal < SIGRTMAX)
+        return signal == SIGRTMIN ? "RTMIN" : "RTMIN_" + std::to_string(signal - SIGRTMIN);
+    return sigabbrev_np(signal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                         SIGPROF, SIGXCPU),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                                         SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7,
+                                         SIGRTMAX),
+                         [](const auto& info) { return SignalName(info.param); });
 
 class FaultSignalCaptureTest : public SignalTest {};
 
@@ -566,8 +575,9 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
     EXPECT_EQ(Names(), std::vector<std::string>{"png"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest,
+                         testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS),
+                         [](const auto& info) { return SignalName(info.param); });
 
 // A relative path of `length` characters in parts of at most 200.
 std::string LongPath(size_t length) {

@@ -5,8 +5,10 @@
 namespace platform {
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-// SIGPROF and SIGXCPU ask the window to close, so the program's own tear-down
-// runs. SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT first remove the
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals
+// (SIGRTMIN to SIGRTMAX) ask the window to close, so the program's own
+// tear-down runs. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and
+// SIGSYS first remove the
 // temporary files and folders the program made through the layer, then go
 // on to the handler that was there before (a sanitizer's) or the default
 // action (a core dump). SIGPIPE and SIGXFSZ are ignored: such a write fails

@@ -26,11 +26,12 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade xdotool windowclose "$window"
         ;;
-    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu)
+    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu | sigio | \
+    sigpwr | sigstkflt | sigrtmin | sigrtmax)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
-        close_without_fade kill "-${name#sig}" "$intro"
+        close_without_fade kill -s "${name#sig}" "$intro"
         ;;
-    sigsegv | sigbus | sigfpe | sigill | sigabrt)
+    sigsegv | sigbus | sigfpe | sigill | sigabrt | sigtrap | sigsys)
         # A fault: the module file and its folder go, then the process ends
         # of the signal as it would have, with a core dump, or the sanitizer
         # that handled the signal before reports it.
