@@ -17,9 +17,10 @@ cd "$(dirname "$0")"
 # The Debian packages each verb needs, and no more: the compiler and the
 # libraries the intro and its tools link, and on top of them what the verb
 # itself runs. A new verb adds one line here and one case below.
-BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
+                libwayland-dev libxkbcommon-dev"
 SUITE_PACKAGES="libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
-                python3 desktop-file-utils appstream"
+                python3 desktop-file-utils appstream sway grim weston xwayland"
 WEB_PACKAGES="emscripten nodejs"
 DEB_PACKAGES="dpkg-dev fakeroot file"
 declare -A PACKAGES=(

@@ -395,6 +395,26 @@ INSTANTIATE_TEST_SUITE_P(Rates, WavLengthTest,
                                          Timeline{"FortyEightRoundsHalfUp", 30, 48}, Timeline{"OneFrame", 1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The player halves the module's hard left and right: at separation s the
+// side (L - R) / 2 is s times that of hard panning, its energy s^2 times.
+// Hard-panned, the song's first ten seconds have a side of 0.24 of the mid's
+// energy; at 50 % that is 0.06. Full separation (0.24) or none (0) is a fault.
+TEST_F(CaptureTest, MusicSidesAreMixedAtHalfSeparation) {
+    ProgramRun run = Capture({"--frames", "600", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    double mid = 0.0, side = 0.0;
+    for (size_t i = 0; i + 1 < wav.samples.size(); i += 2) {
+        double left = wav.samples[i], right = wav.samples[i + 1];
+        mid += (left + right) * (left + right) / 4;
+        side += (left - right) * (left - right) / 4;
+    }
+    ASSERT_GT(mid, 0.0);
+    double separation = std::sqrt(side / mid / 0.24);
+    EXPECT_NEAR(separation, 0.5, 0.1) << "side / mid energy " << side / mid;
+}
+
 TEST_F(CaptureTest, InactiveSpanMovesOnlyTheTimeline) {
     ProgramRun plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
     ASSERT_EQ(plain.code, 0) << plain.err;
