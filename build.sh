@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer (./build.sh sanitize); the fuzz targets with
 # libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
 # browser version's site in build-web/site (./build.sh web), served on
-# http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
+# 127.0.0.1 at port 8000 or the next free one, or at PORT (./build.sh serve
+# [PORT]), and its tests in headless
 # Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
 # checked, installed, run and removed again (./build.sh package-test, as root).
@@ -140,16 +141,19 @@ case "${1:-}" in
         web
         ;;
     serve)
+        if [ -n "${2:-}" ] && ! [[ "$2" =~ ^[0-9]{1,5}$ ]]; then
+            echo "usage: ./build.sh serve [PORT]" >&2
+            exit 2
+        fi
         install_missing
         web
-        echo "Serving on http://127.0.0.1:8000/ (Ctrl+C ends)"
-        exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
+        exec python3 web/serve.py build-web/site ${2:+"$2"}
         ;;
     web-test)
         install_missing
         build
         web
-        node --test --test-reporter=spec web/test/web_test.mjs
+        node --test --test-reporter=spec web/test/serve_test.mjs web/test/web_test.mjs
         ;;
     package)
         install_missing
@@ -161,7 +165,7 @@ case "${1:-}" in
         bash tests/package/check-package.sh "$DEB"
         ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test" >&2
         exit 2
         ;;
 esac
