@@ -85,13 +85,26 @@ web() {
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
     local site=build-web/site
     rm -rf "$site" && mkdir -p "$site/licences"
-    cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
-    cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    cp build-web/velmora.js build-web/velmora.wasm web/page.js "$site/"
+    cp web/node_modules/chiptune3/{chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
     { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
     cp resources/velmora.ico "$site/favicon.ico"
+    cp docs/intro-page.png "$site/preview.png"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
     cp web/licences/*.txt "$site/licences/"
     cp LICENSE "$site/licences/velmora.txt"
+    # The build's name: a digest of the page and every file it loads, which
+    # names the service worker's cache, so that a new build replaces it.
+    local files=(velmora.js velmora.wasm page.js chiptune3.worklet.js libopenmpt.worklet.js favicon.ico preview.png
+                 licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
+    local build_name
+    build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
+    local source_link='s|@SOURCE@|'"${VELMORA_SOURCE_URL:-}"'|'
+    [ -n "${VELMORA_SOURCE_URL:-}" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
+    sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
+    local list
+    list=$(printf "'%s', " ./ index.html "${files[@]}")
+    sed -e "s|@BUILD@|$build_name|" -e "s|@FILES@|${list%, }|" web/service-worker.js > "$site/service-worker.js"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 
@@ -153,7 +166,8 @@ case "${1:-}" in
         install_missing
         build
         web
-        node --test --test-reporter=spec web/test/serve_test.mjs web/test/web_test.mjs
+        node --test --test-concurrency=1 --test-reporter=spec web/test/serve_test.mjs web/test/web_test.mjs \
+            web/test/page_test.mjs
         ;;
     package)
         install_missing
