@@ -2,6 +2,7 @@
 // the player loads by name and plays looping until tear-down.
 #include "music/music.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,32 +22,31 @@ char ModuleFolder[ModuleFileLength];
 // directory, that nobody else can enter (mode 0700), so that nobody can swap
 // the module file for another or plant one beside it before the player reads
 // it back; then a new file tevarine.temp in it. Leaves its name in ModuleFile,
-// or ModuleFile and ModuleFolder empty and -1 when no file could be made.
-int CreateModuleFile() {
+// or ModuleFile and ModuleFolder empty and -1 when no file could be made
+// (`folderMade` tells which step failed, errno why).
+int CreateModuleFile(bool* folderMade) {
     char directory[ModuleFileLength];
     DWORD length = GetTempPathA(sizeof directory, directory);
     int written = length > 0 && length < sizeof directory
                       ? std::snprintf(ModuleFolder, ModuleFileLength, "%stevarine-%d-XXXXXX", directory, _getpid())
                       : -1;
+    if (written < 0 || written >= ModuleFileLength) errno = ENAMETOOLONG;
     if (written < 0 || written >= ModuleFileLength || _mkdtemp(ModuleFolder) == nullptr) {
         ModuleFolder[0] = ModuleFile[0] = '\0';
         return -1;
     }
+    *folderMade = true;
     written = std::snprintf(ModuleFile, ModuleFileLength, "%s/tevarine.temp", ModuleFolder);
     int file = written > 0 && written < ModuleFileLength
                    ? _open(ModuleFile, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE)
                    : -1;
     if (file == -1) {
+        int error = errno;
         _rmdir(ModuleFolder);
         ModuleFolder[0] = ModuleFile[0] = '\0';
+        errno = error;
     }
     return file;
-}
-
-// The file, then its folder. Tried every time: a second try fails quietly.
-void RemoveModuleFile() {
-    std::remove(ModuleFile);
-    if (ModuleFolder[0] != '\0') _rmdir(ModuleFolder);
 }
 
 }  // namespace
@@ -59,19 +59,35 @@ char ModuleFile[ModuleFileLength];
 MIDASmodule MusicModule = nullptr;
 MIDASmodulePlayHandle MusicPlayHandle = 0;
 
+ModuleCopyResult WriteModuleCopy() {
+    bool folderMade = false;
+    int file = ModuleBytes != nullptr ? CreateModuleFile(&folderMade) : -1;
+    if (file == -1) return folderMade ? ModuleNotWritten : ModuleNoFolder;
+    // A library that ends the process on its own (Xlib, when the display's
+    // connection is lost) skips the tear-down; the file goes all the same.
+    static const bool removedAtExit = std::atexit(RemoveModuleFile) == 0;
+    (void)removedAtExit;
+    bool whole = true;
+    for (int done = 0; whole && done < ModuleSize;) {
+        int written = _write(file, ModuleBytes + done, unsigned(ModuleSize - done));
+        whole = written > 0;
+        done += whole ? written : 0;
+    }
+    int error = errno;
+    if (_close(file) != 0 && whole) whole = false, error = errno;
+    errno = error;
+    return whole ? ModuleWritten : ModuleNotWritten;
+}
+
+// The file, then its folder. Tried every time: a second try fails quietly.
+void RemoveModuleFile() {
+    std::remove(ModuleFile);
+    if (ModuleFolder[0] != '\0') _rmdir(ModuleFolder);
+}
+
 // No result is looked at: without a file the load fails later and the intro is silent.
 void WriteModuleFile() {
-    if (ModuleBytes != nullptr) {
-        int file = CreateModuleFile();
-        if (file != -1) {
-            // A library that ends the process on its own (Xlib, when the display's
-            // connection is lost) skips the tear-down; the file goes all the same.
-            static const bool removedAtExit = std::atexit(RemoveModuleFile) == 0;
-            (void)removedAtExit;
-            _write(file, ModuleBytes, ModuleSize);
-            _close(file);
-        }
-    }
+    WriteModuleCopy();
     Sleep(2000);
 }
 

@@ -11,6 +11,12 @@ extern char ModuleFile[];
 extern MIDASmodule MusicModule;
 extern MIDASmodulePlayHandle MusicPlayHandle;
 
+// The module copied into a fresh private folder, named by ModuleFile:
+// ModuleWritten, or the step that failed, errno telling why.
+enum ModuleCopyResult { ModuleWritten, ModuleNoFolder, ModuleNotWritten };
+ModuleCopyResult WriteModuleCopy();
+void RemoveModuleFile();  // the file, then its folder; tried every time
+// The copy, then the start-up pause.
 void WriteModuleFile();
 void StartMusic();
 void SetMusicVolume(int volume);

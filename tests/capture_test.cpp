@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 #include "shell/shell.h"
 #include "tests/surface_pixels.h"
 #include "tests/test_files.h"
@@ -137,7 +139,7 @@ protected:
     pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+            if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
             if (path) setenv("PATH", path, 1);
@@ -209,6 +211,7 @@ protected:
     const char* tmpdir = nullptr;  // TMPDIR for the tool
     bool ownGroup = false;
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
+    std::string stdoutPath;        // where standard output goes, when not stdout.txt
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -550,12 +553,15 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
     if (GetParam() == SIGSEGV || GetParam() == SIGBUS || GetParam() == SIGFPE) {
         EXPECT_NE(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
         ExpectNoModuleFile(child);
+        EXPECT_EQ(Names(), std::vector<std::string>{"png"});
         return;
     }
 #endif
     ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << err;
     EXPECT_EQ(WTERMSIG(status), GetParam());
     ExpectNoModuleFile(child);
+    // The WAV under its temporary name goes too; the finished PNGs stay.
+    EXPECT_EQ(Names(), std::vector<std::string>{"png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
@@ -571,9 +577,17 @@ std::string LongPath(size_t length) {
     return path;
 }
 
+// "1,2,...,count".
+std::string FrameList(int count) {
+    std::string list = "1";
+    for (int i = 2; i <= count; ++i) list += "," + std::to_string(i);
+    return list;
+}
+
 struct BadOptions {
     const char* name;
     std::vector<std::string> arguments;
+    const char* said = "";  // in the message
 };
 void PrintTo(const BadOptions& b, std::ostream* out) { *out << b.name; }
 class BadOptionsTest : public CaptureTest, public testing::WithParamInterface<BadOptions> {};
@@ -582,6 +596,7 @@ TEST_P(BadOptionsTest, ExitTwoWithAUsageLine) {
     ProgramRun run = Capture(GetParam().arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("usage: velmora-capture"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // only the two captured streams
 }
 
@@ -599,6 +614,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"LossBeforeAnyFrame", {"--lose-surfaces-at", "1"}},
                     BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
                     BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
+                    BadOptions{"SixtyFiveEntries", {"--png", "shots", "--png-frames", FrameList(65)}, "at most 64"},
                     BadOptions{"ScaleZero", {"--scale", "0"}},
                     BadOptions{"EmptyFileName", {"--wav", ""}},
                     // A value that looks like an option is taken for the option it is.
@@ -617,12 +633,68 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"WavAndVideoOnePath", {"--wav", "x.mp4", "--video", "x.mp4"}},
                     BadOptions{"WavAndVideoOneFileTwoSpellings", {"--wav", "x.mkv", "--video", "././x.mkv"}},
                     BadOptions{"PngFolderIsTheWav", {"--png", "out", "--wav", "out"}},
+                    BadOptions{"WavNamedLikeAFrame", {"--png", "out", "--wav", "out/frame-000001.png"}},
+                    BadOptions{"VideoNamedLikeALaterFrame", {"--png", "./out/", "--video", "out/frame-1234567.png"}},
                     // Paths the system would not take, or not with a name made beside them.
                     BadOptions{"PngFolderTooLong", {"--png", LongPath(4080)}},
                     BadOptions{"WavPathTooLong", {"--wav", LongPath(4100) + ".wav"}},
                     BadOptions{"TempNameWouldNotFit", {"--wav", LongPath(4085) + "/a.wav"}},
                     BadOptions{"NamePartTooLong", {"--wav", std::string(256, 'n') + ".wav"}},
-                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}}),
+                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}},
+                    // ffmpeg would write a playlist and segments beside it, under names of its own.
+                    BadOptions{"PlaylistOfSegments", {"--video", "v.m3u8"}, "playlist of segments"},
+                    BadOptions{"DashManifest", {"--video", "v.MPD"}, "playlist of segments"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outputs named where a device node, a FIFO or a link to one stands: a
+// character device is written directly, anything else is refused, and
+// nothing there is ever replaced by a file. The nodes are the test's own.
+struct NodeOutput {
+    const char* name;
+    std::vector<std::string> arguments;
+    int code;
+    const char* said;  // in what it printed
+};
+void PrintTo(const NodeOutput& n, std::ostream* out) { *out << n.name; }
+class NodeOutputTest : public CaptureTest, public testing::WithParamInterface<NodeOutput> {};
+
+TEST_P(NodeOutputTest, DevicesAreWrittenDirectlyAndNothingIsReplaced) {
+    const NodeOutput& n = GetParam();
+    if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here (not root)";
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("null", dir / "null.wav");
+    fs::create_symlink("null", dir / "null.mkv");
+    fs::create_directory(dir / "png");
+    fs::create_symlink("../full", dir / "png" / "frame-000001.png");
+    fs::create_symlink("../null", dir / "png" / "frame-000002.png");
+    const std::vector<std::string> before = Names();
+
+    ProgramRun run = Capture(n.arguments);
+    EXPECT_EQ(run.code, n.code) << run.err;
+    EXPECT_NE((run.out + run.err).find(n.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Names(), before);  // nothing new, no temporary name left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "png"), {}), 2);
+    for (const char* node : {"null", "full", "null.wav", "null.mkv", "png/frame-000001.png", "png/frame-000002.png"})
+        EXPECT_TRUE(fs::is_character_file(dir / node)) << node;
+    EXPECT_TRUE(fs::is_symlink(dir / "null.wav"));
+    EXPECT_TRUE(fs::is_symlink(dir / "png" / "frame-000002.png"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, NodeOutputTest,
+    testing::Values(NodeOutput{"WavToNull", {"--frames", "5", "--wav", "null"}, 0, "written: null (0.383 s"},
+                    NodeOutput{"WavThroughALink", {"--frames", "5", "--wav", "null.wav"}, 0, "written: null.wav"},
+                    NodeOutput{"WavToAFullDevice", {"--frames", "5", "--wav", "full"}, 1, "No space left on device"},
+                    NodeOutput{"WavToAFifo", {"--frames", "5", "--wav", "fifo"}, 2, "fifo is a FIFO"},
+                    NodeOutput{"VideoToALinkToNull", {"--frames", "5", "--video", "null.mkv"}, 2,
+                               "null.mkv is a character device"},
+                    NodeOutput{"PngFrameThroughALink",
+                               {"--frames", "2", "--png", "png", "--png-frames", "2"}, 0, "written: 1 PNG file in png"},
+                    NodeOutput{"PngFrameAtAFullDevice", {"--frames", "2", "--png", "png", "--png-frames", "1"}, 1,
+                               "could not write the PNG file png/frame-000001.png: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
@@ -631,6 +703,22 @@ TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
     for (const char* option : {"--frames", "--fps", "--escape-at", "--inactive", "--lose-surfaces-at", "--png ",
                                "--png-frames", "--wav", "--video", "--scale", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Standard output on a device that takes no byte, as a full disk: the help
+// or the summary asked for is not written, and the exit code says so.
+TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
+    if (mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--frames", "2", "--png", "png"}}) {
+        SCOPED_TRACE(arguments[0]);
+        stdoutPath = Path("full");
+        ProgramRun run = Capture(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("velmora-capture: could not write to standard output: No space left on device"),
+                  std::string::npos) << run.err;
+    }
 }
 
 // Runs a shell command and returns what it printed.
@@ -776,21 +864,43 @@ TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
     EXPECT_EQ(FrameFiles("png"), 10);
 }
 
-TEST_F(CaptureTest, FailingFfmpegLosesTheVideoAlone) {
-    // An ffmpeg that takes a few frames and gives up.
+// ffmpeg stand-ins that fail, each in its own way.
+struct FailingFfmpeg {
+    const char* name;
+    const char* script;
+    const char* said;
+    bool cutShort;  // the run ends before its last frame
+};
+void PrintTo(const FailingFfmpeg& f, std::ostream* out) { *out << f.name; }
+class FailingFfmpegTest : public CaptureTest, public testing::WithParamInterface<FailingFfmpeg> {};
+
+TEST_P(FailingFfmpegTest, LosesTheVideoAlone) {
+    const FailingFfmpeg& f = GetParam();
     fs::create_directory(dir / "bin");
-    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nhead -c 30000000 >/dev/null\nexit 1\n";
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << f.script;
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
     std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
     ProgramRun run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
                          path.c_str());
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("could not write the video through ffmpeg video.mkv"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("could not write the video through ffmpeg video.mkv") + f.said),
+              std::string::npos) << run.err;
     EXPECT_EQ(Names(), (std::vector<std::string>{"bin", "music.wav"}));
     Wav music = ReadWav(dir / "music.wav");
     ASSERT_TRUE(music.read);
-    EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    if (f.cutShort) EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    else EXPECT_EQ(music.samples.size(), 2 * FrameStart(100 + 1, 60));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, FailingFfmpegTest,
+    testing::Values(
+        // Takes a few frames and gives up.
+        FailingFfmpeg{"GivesUp", "head -c 30000000 >\"${0%/*}/swallowed\"\nexit 1\n", "", true},
+        // Takes every frame, ends well and writes nothing.
+        FailingFfmpeg{"WritesNothing", "case \" $* \" in *' pipe:0 '*) cat >\"${0%/*}/swallowed\";; esac\nexit 0\n",
+                      ": ffmpeg wrote nothing", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+C in a terminal reaches the whole job, the capture and its ffmpeg.
 TEST_F(CaptureTest, CtrlCKeepsAPlayableVideoUpToTheLastFrame) {

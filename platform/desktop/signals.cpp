@@ -1,6 +1,6 @@
 // Signals that would end the process: close requests, and faults that first
 // remove the program's temporary files.
-#include "platform/signals.h"
+#include "platform/desktop/signals.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <new>
 
 #include "platform/desktop/desktop.h"
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 namespace platform {
 namespace {
@@ -30,6 +30,11 @@ constexpr int MaxEntries = 8;
 char EntryPaths[MaxEntries][PATH_MAX];
 bool EntryIsFolder[MaxEntries];
 volatile std::sig_atomic_t EntryCount = 0;
+
+// Files registered through RemoveOnFault: a slot counts while it is in use.
+constexpr int MaxOutputs = 8;
+char OutputPaths[MaxOutputs][PATH_MAX];
+volatile std::sig_atomic_t OutputInUse[MaxOutputs];
 
 // A stack for the fault handlers, so that a stack overflow still reaches them.
 alignas(16) char FaultStack[64 * 1024];
@@ -77,6 +82,8 @@ void OnForkedChild() {
 // unlink and rmdir are async-signal-safe; an entry already gone fails quietly.
 void RemoveTemporaryEntries() {
     int saved = errno;
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i]) unlink(OutputPaths[i]);
     for (int i = EntryCount - 1; i >= 0; --i) EntryIsFolder[i] ? rmdir(EntryPaths[i]) : unlink(EntryPaths[i]);
     errno = saved;
 }
@@ -127,6 +134,22 @@ void CatchEndingSignals() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void RemoveOnFault(const char* path) {
+    if (std::strlen(path) >= PATH_MAX) return;
+    for (int i = 0; i < MaxOutputs; ++i) {
+        if (OutputInUse[i]) continue;
+        std::strcpy(OutputPaths[i], path);
+        std::atomic_signal_fence(std::memory_order_release);
+        OutputInUse[i] = 1;
+        return;
+    }
+}
+
+void ForgetOnFault(const char* path) {
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i] && std::strcmp(OutputPaths[i], path) == 0) OutputInUse[i] = 0;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ddraw.h"
+#include "platform/timeline.h"
 
 constexpr int32_t MixRate = 44100;        // stereo frames per second of the WAV
 constexpr int32_t PreRollTenths = 3;      // the music starts 0.3 s before frame 1
@@ -22,12 +23,8 @@ struct FrameRange {
 
 // What the command line asks for; 0 or null means "not asked".
 struct CaptureOptions {
-    int32_t frames = 600;
+    Timeline timeline;  // --frames, --escape-at, --inactive, --lose-surfaces-at
     int32_t fps = 60;
-    int32_t escapeAt = 0;
-    int32_t inactiveFrom = 0;
-    int32_t inactiveUntil = 0;
-    int32_t loseSurfacesAt = 0;
     const char* pngDir = nullptr;
     FrameRange pngFrames[MaxFrameRanges] = {};
     int32_t pngFrameRanges = 0;  // 0: every frame
@@ -43,14 +40,22 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
 void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
-int32_t LastFrame(const CaptureOptions& options);  // the last frame drawn unless closed early
 
 // output.cpp: each returns false when the file could not be written, errno
 // telling why where the system said.
+// What stands at `path` when it is there and no regular file: "a folder",
+// CharacterDevice, "a FIFO", "a socket" or "a block device"; else null.
+// Only a character device (/dev/null, a terminal) is written as an output,
+// directly: a rename would put a file in its place.
+inline const char CharacterDevice[] = "a character device";
+const char* NonFileAt(const char* path);
+int OpenDevice(const char* path);  // a descriptor writing to the device, or -1
 // A new empty file <folder of path>/.velmora-XXXXXX<suffix>: its descriptor
-// and name, or -1.
+// and name, or -1. It goes should the capture die of a fault.
 int MakeTempBeside(const char* path, const char* suffix, std::string* temp);
 bool PlaceFile(const std::string& temp, const char* path);  // renamed into place, or removed
+bool CopyToDevice(const std::string& from, const char* device);
+void RemoveTemp(const std::string& temp);  // when not empty
 bool MakeDirectory(const char* path);  // with its parents
 void RemoveMadeDirectories();          // those MakeDirectory made, when empty
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);

@@ -1,7 +1,9 @@
 // What velmora-capture writes: indexed PNG files, a WAV file through
 // libsndfile, and a video made by ffmpeg from raw RGB frames on its standard
 // input. Each file is written under a hidden temporary name in its own
-// folder and renamed into place once complete.
+// folder and renamed into place once complete; a character device named as
+// an output (/dev/null, a terminal) is written directly instead, since a
+// rename would put a file in its place.
 #include <fcntl.h>
 #include <png.h>
 #include <sndfile.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/signals.h"
 #include "tools/capture/capture.h"
 
 extern char** environ;
@@ -29,6 +32,7 @@ constexpr int32_t ScreenHeight = 480;
 std::vector<std::string> MadeDirectories;  // in the order made
 
 SNDFILE* WavFile = nullptr;
+int WavDescriptor = -1;  // closed here, so that a failed close is seen
 
 FILE* VideoPipe = nullptr;
 pid_t VideoProcess = -1;
@@ -89,16 +93,73 @@ int MakeTempBeside(const char* path, const char* suffix, std::string* temp) {
     // The mode a new file of the user's would have, not the private 0600.
     mode_t mask = umask(0);
     umask(mask);
-    if (descriptor >= 0) fchmod(descriptor, 0666 & ~mask);
+    if (descriptor >= 0) fchmod(descriptor, 0666 & ~mask), platform::RemoveOnFault(temp->c_str());
     return descriptor;
 }
 
-bool PlaceFile(const std::string& temp, const char* path) {
-    if (std::rename(temp.c_str(), path) == 0) return true;
-    int error = errno;
+void RemoveTemp(const std::string& temp) {
+    if (temp.empty()) return;
     unlink(temp.c_str());
+    platform::ForgetOnFault(temp.c_str());
+}
+
+const char* NonFileAt(const char* path) {
+    struct stat info;
+    if (!path || stat(path, &info) != 0 || S_ISREG(info.st_mode)) return nullptr;
+    if (S_ISDIR(info.st_mode)) return "a folder";
+    if (S_ISCHR(info.st_mode)) return CharacterDevice;
+    if (S_ISFIFO(info.st_mode)) return "a FIFO";
+    if (S_ISSOCK(info.st_mode)) return "a socket";
+    return "a block device";
+}
+
+// Opened without waiting (a FIFO swapped in since the check would block
+// the open), then checked through the descriptor: what is written to is
+// the device, whatever stands at the path by now.
+int OpenDevice(const char* path) {
+    int descriptor = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        close(descriptor);
+        errno = ENODEV;
+        return -1;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
+bool CopyToDevice(const std::string& from, const char* device) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC), out = in >= 0 ? OpenDevice(device) : -1;
+    char block[1 << 16];
+    bool good = out >= 0;
+    while (good) {
+        ssize_t got = read(in, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            good = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; good && done < got;) {
+            ssize_t written = write(out, block + done, size_t(got - done));
+            good = written > 0 || (written < 0 && errno == EINTR);
+            done += written > 0 ? written : 0;
+        }
+    }
+    int error = errno;
+    if (out >= 0 && close(out) != 0 && good) good = false, error = errno;
+    if (in >= 0) close(in);
     errno = error;
-    return false;
+    return good;
+}
+
+bool PlaceFile(const std::string& temp, const char* path) {
+    bool placed = std::rename(temp.c_str(), path) == 0;
+    int error = errno;
+    if (placed) platform::ForgetOnFault(temp.c_str());
+    else RemoveTemp(temp);
+    errno = error;
+    return placed;
 }
 
 bool MakeDirectory(const char* path) {
@@ -127,10 +188,11 @@ void RemoveMadeDirectories() {
 
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette) {
     std::string temp;
-    int descriptor = MakeTempBeside(path, ".png", &temp);
+    bool device = NonFileAt(path) == CharacterDevice;
+    int descriptor = device ? OpenDevice(path) : MakeTempBeside(path, ".png", &temp);
     FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
     if (!file) {
-        if (descriptor >= 0) close(descriptor), unlink(temp.c_str());
+        if (descriptor >= 0) close(descriptor), RemoveTemp(temp);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -151,9 +213,9 @@ bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEE
     png_destroy_write_struct(&png, &info);
     written = std::fflush(file) == 0 && written;
     int error = errno;
-    written = std::fclose(file) == 0 && written;
-    if (written) return PlaceFile(temp, path);
-    unlink(temp.c_str());
+    if (std::fclose(file) != 0 && written) written = false, error = errno;
+    if (written) return device || PlaceFile(temp, path);
+    RemoveTemp(temp);
     errno = error;
     return false;
 }
@@ -164,11 +226,15 @@ bool OpenWav(int descriptor) {
     format.samplerate = MixRate;
     format.channels = 2;
     format.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    WavFile = sf_open_fd(descriptor, SFM_WRITE, &format, SF_TRUE);
+    errno = 0;
+    WavFile = sf_open_fd(descriptor, SFM_WRITE, &format, SF_FALSE);
     if (!WavFile) {
+        int error = errno;
         close(descriptor);
+        errno = error;
         return false;
     }
+    WavDescriptor = descriptor;
     sf_command(WavFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return true;
 }
@@ -181,6 +247,9 @@ bool CloseWav() {
     if (!WavFile) return true;
     bool good = sf_error(WavFile) == SF_ERR_NO_ERROR;
     good = sf_close(WavFile) == 0 && good;
+    int error = errno;
+    if (close(WavDescriptor) != 0 && good) good = false, error = errno;
+    errno = error;
     WavFile = nullptr;
     return good;
 }
