@@ -261,6 +261,7 @@
     const post = (cmd, val) => node.port.postMessage({ cmd, val });
     music.player = { context, gain, mute, node,
                      play: bytes => post('play', bytes), stop: () => post('stop'),
+                     pause: () => post('pause'), unpause: () => post('unpause'),
                      setRepeatCount: count => post('repeatCount', count), setVol: volume => { gain.gain.value = volume; } };
     music.ready = true;
   }
@@ -280,6 +281,18 @@
   function songPosition() {
     if (!music.positionAt) return 0;
     return music.position + (performance.now() - music.positionAt) / 1000;
+  }
+
+  // The music starts 0.3 s before frame 1. Where the browser was slow to
+  // show frame 1 (a timer or a refresh late on a busy machine) the song has
+  // run ahead; it waits that long, so that it keeps the picture's time.
+  const MusicLead = 0.3;
+  function keepMusicInStep() {
+    const ahead = songPosition() - MusicLead;
+    timings.musicAheadAtFrame1 = ahead;
+    if (ahead <= 1 / 60) return;
+    music.player.pause();
+    setTimeout(() => music.player.unpause(), ahead * 1000);
   }
 
   let testOptions = null;
@@ -310,6 +323,7 @@
         timings.firstFrameAt = now;
         starting.hidden = true;
       }
+      if (count === 1 && music.playing) keepMusicInStep();
       if (count === 120 && music.ready) timings.songAtFrame120 = songPosition();
       timings.refreshAt[timings.shown % timings.refreshAt.length] = refreshTime;
       timings.shownAt[timings.shown++ % timings.shownAt.length] = now;
