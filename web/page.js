@@ -554,7 +554,8 @@
     progressBar.hidden = false;
     progressBar.value = Math.min(1, loaded / total);
     if (status.state === 'loading') line.textContent = `Loading: ${Math.floor(100 * progressBar.value)} %`;
-    if (status.state === 'starting' || (status.state === 'waiting' && !music.ready && !music.failure)) {
+    const musicLoading = musicPossible && !music.ready && !music.failure;
+    if (musicLoading && (status.state === 'starting' || status.state === 'waiting')) {
       const percent = Math.floor(100 * Math.min(1, music.loaded / (music.total || 1)));
       line.textContent = status.state === 'starting' ? `Loading the music: ${percent} %; the show starts when it is ready.` :
         `Velmora: ${startWords}${musicPossible ? ' (with sound)' : ''}. Loading the music: ${percent} %.`;
@@ -607,7 +608,11 @@
     timings.gestureAt = performance.now();
     timings.songAtFrame120 = -1;
     music.positionAt = 0;
-    if (music.player) music.player.context.resume();
+    if (music.player) {
+      // Each show starts at full volume, as the program's player does.
+      music.player.setVol(1);
+      music.player.context.resume();
+    }
     if (musicPossible) setTimeout(checkSound, 1500);
     if (!music.ready && !music.failure && musicPossible) {
       playButton.disabled = true;
