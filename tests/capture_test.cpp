@@ -789,8 +789,9 @@ TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
 // before its first frame and leaves nothing behind.
 struct MusicFolder {
     const char* name;
-    const char* tmpdir;  // relative to the test's folder, or absolute
+    const char* tmpdir;  // relative to the test's folder, or absolute; "long": one made, 4080 characters long
     rlim_t fileSizeLimit;
+    const char* said = "no music";
 };
 void PrintTo(const MusicFolder& m, std::ostream* out) { *out << m.name; }
 class MusicFolderTest : public CaptureTest, public testing::WithParamInterface<MusicFolder> {};
@@ -799,6 +800,13 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     const MusicFolder& m = GetParam();
     std::ofstream(dir / "plain-file") << "x";
     std::string folder = m.tmpdir[0] == '/' ? m.tmpdir : Path(m.tmpdir);
+    std::vector<std::string> names = {"plain-file"};
+    if (std::string(m.tmpdir) == "long") {
+        std::string relative = LongPath(4080 - dir.string().size() - 1);
+        folder = Path(relative.c_str());
+        ASSERT_TRUE(fs::create_directories(folder));
+        names.insert(names.begin(), relative.substr(0, relative.find('/')));
+    }
     tmpdir = folder.c_str();
     fileSizeLimit = m.fileSizeLimit;
     for (const std::vector<std::string>& outputs :
@@ -809,9 +817,9 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
         ProgramRun run = Capture(arguments);
         EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("no music"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(m.said), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(Names(), std::vector<std::string>{"plain-file"});
+        EXPECT_EQ(Names(), names);
     }
     // Pictures alone need no music.
     ProgramRun pictures = Capture({"--frames", "5", "--png", "shots"});
@@ -823,7 +831,10 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest,
                          testing::Values(MusicFolder{"Missing", "no-such-folder", 0},
                                          MusicFolder{"NotAFolder", "plain-file", 0},
                                          MusicFolder{"ReadOnlyFileSystem", "/proc", 0},
-                                         MusicFolder{"NoRoomForTheModule", "", 20000}),
+                                         MusicFolder{"NoRoomForTheModule", "", 20000},
+                                         MusicFolder{"PathTooLongForTheModule", "long", 0,
+                                                     "velmora-capture: no music: the temporary folder's path is too "
+                                                     "long for the module file\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Lowers the running child's file size limit to `limit` bytes once `path` exists.

@@ -160,6 +160,10 @@ bool MusicFolderWorks() {
     int error = errno;
     RemoveModuleFile();
     if (result == ModuleWritten) return true;
+    if (result == ModulePathTooLong) {
+        std::fprintf(stderr, "velmora-capture: no music: %s\n", ModulePathTooLongText);
+        return false;
+    }
     char folder[4096];
     DWORD length = GetTempPathA(sizeof folder, folder);
     if (length == 0 || length >= sizeof folder) folder[0] = '\0';
