@@ -73,6 +73,7 @@ Picture ReadPng(const fs::path& path) {
 
 struct Wav {
     bool read = false;
+    uint32_t format = 0;  // 1 plain PCM, 0xFFFE extensible
     uint32_t rate = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;
@@ -101,6 +102,7 @@ Wav ReadWav(const fs::path& path) {
         if (id == "fmt " && size >= 16) {
             uint32_t tag = Little(bytes, body, 2);
             pcm = tag == 1 || (tag == 0xFFFE && size >= 26 && Little(bytes, body + 24, 2) == 1);
+            wav.format = tag;
             wav.channels = uint16_t(Little(bytes, body + 2, 2));
             wav.rate = Little(bytes, body + 4, 4);
             wav.bits = uint16_t(Little(bytes, body + 14, 2));
@@ -195,6 +197,19 @@ protected:
     }
 
     std::string Path(const char* name) { return (dir / name).string(); }
+
+    // Until the WAV being written, under its temporary name (none yet under
+    // the name asked for), is past 400,000 bytes.
+    void WaitForWavUnderway() {
+        fs::path temp;
+        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
+            usleep(10000);
+            for (const std::string& name : Names())
+                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
+        }
+        EXPECT_FALSE(temp.empty());
+        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+    }
 
     // The names in the test's folder, beside the two captured streams.
     std::vector<std::string> Names() {
@@ -380,6 +395,26 @@ INSTANTIATE_TEST_SUITE_P(Rates, WavLengthTest,
                                          Timeline{"FortyEightRoundsHalfUp", 30, 48}, Timeline{"OneFrame", 1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The player halves the module's hard left and right: at separation s the
+// side (L - R) / 2 is s times that of hard panning, its energy s^2 times.
+// Hard-panned, the song's first ten seconds have a side of 0.24 of the mid's
+// energy; at 50 % that is 0.06. Full separation (0.24) or none (0) is a fault.
+TEST_F(CaptureTest, MusicSidesAreMixedAtHalfSeparation) {
+    ProgramRun run = Capture({"--frames", "600", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    double mid = 0.0, side = 0.0;
+    for (size_t i = 0; i + 1 < wav.samples.size(); i += 2) {
+        double left = wav.samples[i], right = wav.samples[i + 1];
+        mid += (left + right) * (left + right) / 4;
+        side += (left - right) * (left - right) / 4;
+    }
+    ASSERT_GT(mid, 0.0);
+    double separation = std::sqrt(side / mid / 0.24);
+    EXPECT_NEAR(separation, 0.5, 0.1) << "side / mid energy " << side / mid;
+}
+
 TEST_F(CaptureTest, InactiveSpanMovesOnlyTheTimeline) {
     ProgramRun plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
     ASSERT_EQ(plain.code, 0) << plain.err;
@@ -499,14 +534,7 @@ protected:
     pid_t StartLongCapture() {
         pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
                              "--png-frames", "1-10"});
-        fs::path temp;
-        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-            usleep(10000);
-            for (const std::string& name : Names())
-                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
-        }
-        EXPECT_FALSE(temp.empty());
-        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+        WaitForWavUnderway();
         return child;
     }
 };
@@ -731,6 +759,48 @@ std::string Output(const std::string& command) {
     pclose(pipe);
     return text;
 }
+
+// Simple readers, such as Python's own wave module, which refuses the
+// extensible format, take the WAV with every frame of its music.
+TEST_F(CaptureTest, PythonsWaveModuleReadsEveryFrameOfTheWav) {
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3 here";
+    ProgramRun run = Capture({"--frames", "300", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string read = Output("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                              "print(w.getnframes(), w.getnchannels(), w.getsampwidth(), w.getframerate())' '" +
+                              Path("music.wav") + "' 2>&1");
+    EXPECT_EQ(read, std::to_string(FrameStart(301, 60)) + " 2 2 44100\n");
+}
+
+// The format follows the length the frames asked for would give: a plain
+// WAV up to 4 GiB, RF64 past it, which falls back to the extensible WAV
+// format when the capture is ended early.
+struct PlannedLength {
+    const char* name;
+    int frames;
+    uint32_t format;
+};
+void PrintTo(const PlannedLength& p, std::ostream* out) { *out << p.name; }
+class PlannedLengthTest : public CaptureTest, public testing::WithParamInterface<PlannedLength> {};
+
+TEST_P(PlannedLengthTest, PicksTheWavFormat) {
+    pid_t child = Start({"--frames", std::to_string(GetParam().frames), "--wav", Path("music.wav")});
+    ASSERT_GT(child, 0);
+    WaitForWavUnderway();
+    kill(child, SIGTERM);
+    ProgramRun run = Wait(child);
+    EXPECT_EQ(run.code, 1) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    EXPECT_EQ(wav.format, GetParam().format);
+}
+
+// 1,460,000 frames at 60 fps are 4,292,452,920 bytes of music; 1,461,000
+// are 4,295,392,920, past 2^32.
+INSTANTIATE_TEST_SUITE_P(Lengths, PlannedLengthTest,
+                         testing::Values(PlannedLength{"Under4GiB", 1460000, 1},
+                                         PlannedLength{"Past4GiB", 1461000, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
 

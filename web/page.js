@@ -242,7 +242,8 @@
     await context.audioWorklet.addModule(workletUrl);
     const node = new AudioWorkletNode(context, 'libopenmpt-processor',
                                       { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-    node.port.postMessage({ cmd: 'config', val: { repeatCount: -1, stereoSeparation: 100, interpolationFilter: 0 } });
+    // Stereo separation as the desktop player's: half of hard left and right.
+    node.port.postMessage({ cmd: 'config', val: { repeatCount: -1, stereoSeparation: 50, interpolationFilter: 0 } });
     node.onprocessorerror = () => musicFailed(MusicLost);
     node.port.onmessage = ({ data }) => {
       if (data.cmd === 'pos') {

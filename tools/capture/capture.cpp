@@ -237,7 +237,7 @@ bool OpenOutputs() {
             return false;
         }
         errno = 0;
-        WavOpen = OpenWav(descriptor);
+        WavOpen = OpenWav(descriptor, StepStart(TimelineStepCount(Options.timeline) + 1));
         if (!WavOpen) {
             const char* wav = WavTemp.empty() ? Options.wavFile : WavTemp.c_str();
             std::fprintf(stderr, "velmora-capture: could not write the WAV file %s%s%s\n", wav, errno ? ": " : "",
