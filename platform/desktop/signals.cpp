@@ -21,8 +21,18 @@
 namespace platform {
 namespace {
 
-constexpr int CloseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process is one or the other,
+// but for SIGPIPE and SIGXFSZ, which are ignored; the real-time signals, from
+// SIGRTMIN to SIGRTMAX, close too.
+constexpr int CloseSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Gives every close signal `action`.
+void SetCloseSignals(const struct sigaction& action) {
+    for (int signal : CloseSignals) sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
+}
 
 struct sigaction Previous[NSIG];
 
@@ -70,12 +80,10 @@ void OnCloseSignal(int) {
 void OnForkedChild() {
     if (!BoxShown || !Box) return;
     BoxShown = 0;
-    for (int signal : CloseSignals) {
-        struct sigaction action = {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    SetCloseSignals(action);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != BoxOwner) _exit(1);
     Box->child.store(getpid());
@@ -111,7 +119,7 @@ void CatchEndingSignals() {
     close.sa_handler = OnCloseSignal;
     close.sa_flags = SA_RESTART;
     sigemptyset(&close.sa_mask);
-    for (int signal : CloseSignals) sigaction(signal, &close, nullptr);
+    SetCloseSignals(close);
 
     // Keep a sanitizer's own alternate stack when it has set one up.
     stack_t current;
@@ -138,6 +146,12 @@ void CatchEndingSignals() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void OpenStandardStreams() {
+    // Each is the lowest number free when it is opened, the lower ones open.
+    for (int stream = 0; stream <= 2; ++stream)
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
 void RemoveOnFault(const char* path) {

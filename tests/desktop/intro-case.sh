@@ -26,11 +26,12 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade xdotool windowclose "$window"
         ;;
-    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu)
+    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu | sigio | \
+    sigpwr | sigstkflt | sigrtmin | sigrtmax)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
-        close_without_fade kill "-${name#sig}" "$intro"
+        close_without_fade kill -s "${name#sig}" "$intro"
         ;;
-    sigsegv | sigbus | sigfpe | sigill | sigabrt)
+    sigsegv | sigbus | sigfpe | sigill | sigabrt | sigtrap | sigsys)
         # A fault: the module file and its folder go, then the process ends
         # of the signal as it would have, with a core dump, or the sanitizer
         # that handled the signal before reports it.
@@ -150,6 +151,16 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
         escape_with_fade
         silent_in_one_line
+        ;;
+    streams_closed)
+        # Started with standard input, output and error closed, and with a
+        # line to say (no sound device): the line goes nowhere, not into a
+        # file or connection opened since, and the intro fades on Escape.
+        : >"$work/stderr"
+        start_display
+        streams_closed=1 launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device
+        wait_window
+        escape_with_fade
         ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file

@@ -134,8 +134,14 @@ hold_display_lock() {
 
 # Starts the intro as the leader of a session of its own, in $launch_dir when
 # set; the video driver is SDL's choice unless the case names one.
+# With streams_closed set, it starts with standard input, output and error
+# closed.
 launch() {
-    env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    if [ -n "${streams_closed:-}" ]; then
+        env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" <&- >&- 2>&- &
+    else
+        env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    fi
     intro=$!
 }
 

@@ -325,8 +325,14 @@ finish() {
 
 case "$name" in
     start_1280x1024 | start_1920x1080 | start_1024x768 | start_3840x2160)
-        # The picture placed on the output as on X11, then Escape.
+        # The picture placed on the output as on X11, drawn on the CPU into
+        # shared memory (the compositor offers no GPU buffers): no OpenGL
+        # context, whose software rasteriser would run threads of its own;
+        # then Escape.
         start_sway "${name#start_}"; launch; wait_window
+        shot_picture first
+        rasteriser=$(grep -l '^llvmpipe\|^softpipe' /proc/"$intro"/task/*/comm 2>/dev/null | wc -l)
+        [ "$rasteriser" -eq 0 ] || fail "$rasteriser threads of a software rasteriser run in the intro"
         escape_with_fade
         ;;
     alt_enter)
