@@ -404,15 +404,17 @@ describe('the picture on the page', () => {
     await session.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: 2,
                                                                mobile: false });
     await page.waitForFunction(() => devicePixelRatio === 2);
-    const listeners = await page.evaluate(() => window.resolutionListeners.map(({ query, type }) => [query, type]));
-    assert.deepEqual(listeners, [['(resolution: 1dppx)', 'change']]);
-    await page.evaluate(() => window.resolutionListeners.forEach(({ listener }) => listener()));
+    // The page's listeners on the resolution (others, such as the orientation's, aside).
+    const resolutions = () => page.evaluate(() => window.resolutionListeners
+      .filter(({ query }) => query.startsWith('(resolution')).map(({ query, type }) => [query, type]));
+    assert.deepEqual(await resolutions(), [['(resolution: 1dppx)', 'change']]);
+    await page.evaluate(() => window.resolutionListeners.filter(({ query }) => query.startsWith('(resolution'))
+      .forEach(({ listener }) => listener()));
     assert.deepEqual(await shown(), ['whole', 1920]);
     const canvas = await page.$eval('#picture', c => [c.width, c.height]);
     assert.deepEqual(canvas, [2560, 1440]);
     // And the next change is listened for at the new ratio.
-    const now = await page.evaluate(() => window.resolutionListeners.map(({ query }) => query));
-    assert.deepEqual(now, ['(resolution: 1dppx)', '(resolution: 2dppx)']);
+    assert.deepEqual(await resolutions(), [['(resolution: 1dppx)', 'change'], ['(resolution: 2dppx)', 'change']]);
     await page.close();
   });
 });
