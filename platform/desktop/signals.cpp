@@ -75,7 +75,10 @@ constexpr int CloseDeadlineMs = 700;
 sem_t CloseSignalled;
 volatile std::sig_atomic_t FirstCloseSignal = 0;
 std::atomic<bool> DisplayWaitPossible{false};
+std::atomic<bool> WatcherStopping{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+pthread_t Watcher;
+bool WatcherRunning = false;
 
 void RemoveTemporaryEntries();
 
@@ -87,6 +90,7 @@ void* WatchCloseRequest(void*) {
     timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
+        if (WatcherStopping.load()) return nullptr;
         usleep(20000);
         clock_gettime(CLOCK_MONOTONIC, &now);
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -180,14 +184,7 @@ void CatchEndingSignals() {
     sigfillset(&fatal.sa_mask);
     for (int signal : FatalSignals) sigaction(signal, &fatal, &Previous[signal]);
 
-    // The watching thread takes no signal: they go to the program's threads.
     sem_init(&CloseSignalled, 0, 0);
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, WatchCloseRequest, nullptr) == 0) pthread_detach(watcher);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     void* shared = mmap(nullptr, sizeof(BoxProcess), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) {
@@ -242,7 +239,24 @@ void TemporaryEntryMade(const char*, int directory, const char* name, bool folde
 
 namespace platform::desktop {
 
-void DisplayInUse(bool inUse) { DisplayWaitPossible.store(inUse); }
+// The watching thread runs only while a display is in use, and takes no
+// signal: they go to the program's threads.
+void DisplayInUse(bool inUse) {
+    DisplayWaitPossible.store(inUse);
+    if (inUse && !WatcherRunning) {
+        WatcherStopping.store(false);
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        WatcherRunning = pthread_create(&Watcher, nullptr, WatchCloseRequest, nullptr) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    } else if (!inUse && WatcherRunning) {
+        WatcherStopping.store(true);
+        sem_post(&CloseSignalled);
+        pthread_join(Watcher, nullptr);
+        WatcherRunning = false;
+    }
+}
 
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context) {
     if (!Box) return show(context);
