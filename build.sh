@@ -44,23 +44,19 @@ build() {
     cmake --build build -j"$(nproc)"
 }
 
-# Any sanitizer report ends the run that made it and fails its test. Leaks
-# inside third-party libraries are suppressed by library in tests/lsan.supp.
+# Any sanitizer report ends the run that made it and fails its test (the asan
+# test preset's options). Leaks inside third-party libraries are suppressed by
+# library in tests/lsan.supp.
 sanitize() {
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" >/dev/null
-    cmake --build build-asan -j"$(nproc)"
-    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-        ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j"$(nproc)"
+    ctest --preset asan -j"$(nproc)"
 }
 
 # New inputs go to build-fuzz/corpus/; fuzz/corpus/ is the committed seed set.
 fuzz() {
     local seconds=${1:-60}
-    cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset fuzz >/dev/null
     local target
     for target in dib_file dib_resource palette_file; do
         cmake --build build-fuzz -j"$(nproc)" --target "fuzz_$target"
@@ -79,8 +75,7 @@ web() {
     [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund)
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build -j"$(nproc)" --target velmora-rc
-    NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-        -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" >/dev/null
+    NODE_PATH=/usr/share/nodejs emcmake cmake --preset web >/dev/null
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
     local site=build-web/site
     rm -rf "$site" && mkdir -p "$site/licences"
@@ -100,8 +95,7 @@ web() {
 # and asks dpkg-shlibdeps for the dependencies. Leaves its path in DEB.
 package() {
     local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
-        -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_INTRO_DIR=games \
+    cmake --preset package \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
     cmake --build build-package -j"$(nproc)"
