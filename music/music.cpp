@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int ModuleFileLength = 1024;
+// The one limit on the module file's path: the system's own.
+constexpr int ModuleFileLength = 4096;
 
 // Set between StartMusic and the first StopMusic after it.
 bool PlayerStarted = false;
@@ -23,23 +24,30 @@ char ModuleFolder[ModuleFileLength];
 // the module file for another or plant one beside it before the player reads
 // it back; then a new file tevarine.temp in it. Leaves its name in ModuleFile,
 // or ModuleFile and ModuleFolder empty and -1 when no file could be made
-// (`folderMade` tells which step failed, errno why).
-int CreateModuleFile(bool* folderMade) {
+// (`failed` tells which step, errno why). Both names are checked to fit
+// before anything is made.
+int CreateModuleFile(ModuleCopyResult* failed) {
+    ModuleFolder[0] = ModuleFile[0] = '\0';
     char directory[ModuleFileLength];
     DWORD length = GetTempPathA(sizeof directory, directory);
+    char folder[ModuleFileLength];
     int written = length > 0 && length < sizeof directory
-                      ? std::snprintf(ModuleFolder, ModuleFileLength, "%stevarine-%d-XXXXXX", directory, _getpid())
+                      ? std::snprintf(folder, sizeof folder, "%stevarine-%d-XXXXXX", directory, _getpid())
                       : -1;
-    if (written < 0 || written >= ModuleFileLength) errno = ENAMETOOLONG;
-    if (written < 0 || written >= ModuleFileLength || _mkdtemp(ModuleFolder) == nullptr) {
-        ModuleFolder[0] = ModuleFile[0] = '\0';
+    if (written < 0 || written + int(sizeof "/tevarine.temp") > ModuleFileLength) {
+        *failed = ModulePathTooLong;
+        errno = ENAMETOOLONG;
         return -1;
     }
-    *folderMade = true;
-    written = std::snprintf(ModuleFile, ModuleFileLength, "%s/tevarine.temp", ModuleFolder);
-    int file = written > 0 && written < ModuleFileLength
-                   ? _open(ModuleFile, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE)
-                   : -1;
+    *failed = ModuleNoFolder;
+    std::snprintf(ModuleFolder, sizeof ModuleFolder, "%s", folder);
+    if (_mkdtemp(ModuleFolder) == nullptr) {
+        ModuleFolder[0] = '\0';
+        return -1;
+    }
+    *failed = ModuleNotWritten;
+    std::snprintf(ModuleFile, ModuleFileLength, "%s/tevarine.temp", ModuleFolder);
+    int file = _open(ModuleFile, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (file == -1) {
         int error = errno;
         _rmdir(ModuleFolder);
@@ -60,9 +68,9 @@ MIDASmodule MusicModule = nullptr;
 MIDASmodulePlayHandle MusicPlayHandle = 0;
 
 ModuleCopyResult WriteModuleCopy() {
-    bool folderMade = false;
-    int file = ModuleBytes != nullptr ? CreateModuleFile(&folderMade) : -1;
-    if (file == -1) return folderMade ? ModuleNotWritten : ModuleNoFolder;
+    ModuleCopyResult failed = ModuleNoFolder;
+    int file = ModuleBytes != nullptr ? CreateModuleFile(&failed) : -1;
+    if (file == -1) return failed;
     // A library that ends the process on its own (Xlib, when the display's
     // connection is lost) skips the tear-down; the file goes all the same.
     static const bool removedAtExit = std::atexit(RemoveModuleFile) == 0;
@@ -81,13 +89,14 @@ ModuleCopyResult WriteModuleCopy() {
 
 // The file, then its folder. Tried every time: a second try fails quietly.
 void RemoveModuleFile() {
-    std::remove(ModuleFile);
+    _unlink(ModuleFile);
     if (ModuleFolder[0] != '\0') _rmdir(ModuleFolder);
 }
 
-// No result is looked at: without a file the load fails later and the intro is silent.
+// Without a file the load fails later and the intro is silent; a path that
+// could never hold the file is said once, so that silence has a reason.
 void WriteModuleFile() {
-    WriteModuleCopy();
+    if (WriteModuleCopy() == ModulePathTooLong) std::fprintf(stderr, "Velmora: %s\n", ModulePathTooLongText);
     Sleep(2000);
 }
 

@@ -73,6 +73,7 @@ Picture ReadPng(const fs::path& path) {
 
 struct Wav {
     bool read = false;
+    uint32_t format = 0;  // 1 plain PCM, 0xFFFE extensible
     uint32_t rate = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;
@@ -101,6 +102,7 @@ Wav ReadWav(const fs::path& path) {
         if (id == "fmt " && size >= 16) {
             uint32_t tag = Little(bytes, body, 2);
             pcm = tag == 1 || (tag == 0xFFFE && size >= 26 && Little(bytes, body + 24, 2) == 1);
+            wav.format = tag;
             wav.channels = uint16_t(Little(bytes, body + 2, 2));
             wav.rate = Little(bytes, body + 4, 4);
             wav.bits = uint16_t(Little(bytes, body + 14, 2));
@@ -195,6 +197,19 @@ protected:
     }
 
     std::string Path(const char* name) { return (dir / name).string(); }
+
+    // Until the WAV being written, under its temporary name (none yet under
+    // the name asked for), is past 400,000 bytes.
+    void WaitForWavUnderway() {
+        fs::path temp;
+        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
+            usleep(10000);
+            for (const std::string& name : Names())
+                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
+        }
+        EXPECT_FALSE(temp.empty());
+        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+    }
 
     // The names in the test's folder, beside the two captured streams.
     std::vector<std::string> Names() {
@@ -499,14 +514,7 @@ protected:
     pid_t StartLongCapture() {
         pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
                              "--png-frames", "1-10"});
-        fs::path temp;
-        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-            usleep(10000);
-            for (const std::string& name : Names())
-                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
-        }
-        EXPECT_FALSE(temp.empty());
-        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+        WaitForWavUnderway();
         return child;
     }
 };
@@ -732,6 +740,48 @@ std::string Output(const std::string& command) {
     return text;
 }
 
+// Simple readers, such as Python's own wave module, which refuses the
+// extensible format, take the WAV with every frame of its music.
+TEST_F(CaptureTest, PythonsWaveModuleReadsEveryFrameOfTheWav) {
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3 here";
+    ProgramRun run = Capture({"--frames", "300", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string read = Output("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                              "print(w.getnframes(), w.getnchannels(), w.getsampwidth(), w.getframerate())' '" +
+                              Path("music.wav") + "' 2>&1");
+    EXPECT_EQ(read, std::to_string(FrameStart(301, 60)) + " 2 2 44100\n");
+}
+
+// The format follows the length the frames asked for would give: a plain
+// WAV up to 4 GiB, RF64 past it, which falls back to the extensible WAV
+// format when the capture is ended early.
+struct PlannedLength {
+    const char* name;
+    int frames;
+    uint32_t format;
+};
+void PrintTo(const PlannedLength& p, std::ostream* out) { *out << p.name; }
+class PlannedLengthTest : public CaptureTest, public testing::WithParamInterface<PlannedLength> {};
+
+TEST_P(PlannedLengthTest, PicksTheWavFormat) {
+    pid_t child = Start({"--frames", std::to_string(GetParam().frames), "--wav", Path("music.wav")});
+    ASSERT_GT(child, 0);
+    WaitForWavUnderway();
+    kill(child, SIGTERM);
+    ProgramRun run = Wait(child);
+    EXPECT_EQ(run.code, 1) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    EXPECT_EQ(wav.format, GetParam().format);
+}
+
+// 1,460,000 frames at 60 fps are 4,292,452,920 bytes of music; 1,461,000
+// are 4,295,392,920, past 2^32.
+INSTANTIATE_TEST_SUITE_P(Lengths, PlannedLengthTest,
+                         testing::Values(PlannedLength{"Under4GiB", 1460000, 1},
+                                         PlannedLength{"Past4GiB", 1461000, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
 
 TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
@@ -789,8 +839,9 @@ TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
 // before its first frame and leaves nothing behind.
 struct MusicFolder {
     const char* name;
-    const char* tmpdir;  // relative to the test's folder, or absolute
+    const char* tmpdir;  // relative to the test's folder, or absolute; "long": one made, 4080 characters long
     rlim_t fileSizeLimit;
+    const char* said = "no music";
 };
 void PrintTo(const MusicFolder& m, std::ostream* out) { *out << m.name; }
 class MusicFolderTest : public CaptureTest, public testing::WithParamInterface<MusicFolder> {};
@@ -799,6 +850,13 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     const MusicFolder& m = GetParam();
     std::ofstream(dir / "plain-file") << "x";
     std::string folder = m.tmpdir[0] == '/' ? m.tmpdir : Path(m.tmpdir);
+    std::vector<std::string> names = {"plain-file"};
+    if (std::string(m.tmpdir) == "long") {
+        std::string relative = LongPath(4080 - dir.string().size() - 1);
+        folder = Path(relative.c_str());
+        ASSERT_TRUE(fs::create_directories(folder));
+        names.insert(names.begin(), relative.substr(0, relative.find('/')));
+    }
     tmpdir = folder.c_str();
     fileSizeLimit = m.fileSizeLimit;
     for (const std::vector<std::string>& outputs :
@@ -809,9 +867,9 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
         ProgramRun run = Capture(arguments);
         EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("no music"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(m.said), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(Names(), std::vector<std::string>{"plain-file"});
+        EXPECT_EQ(Names(), names);
     }
     // Pictures alone need no music.
     ProgramRun pictures = Capture({"--frames", "5", "--png", "shots"});
@@ -823,7 +881,10 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest,
                          testing::Values(MusicFolder{"Missing", "no-such-folder", 0},
                                          MusicFolder{"NotAFolder", "plain-file", 0},
                                          MusicFolder{"ReadOnlyFileSystem", "/proc", 0},
-                                         MusicFolder{"NoRoomForTheModule", "", 20000}),
+                                         MusicFolder{"NoRoomForTheModule", "", 20000},
+                                         MusicFolder{"PathTooLongForTheModule", "long", 0,
+                                                     "velmora-capture: no music: the temporary folder's path is too "
+                                                     "long for the module file\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Lowers the running child's file size limit to `limit` bytes once `path` exists.

@@ -39,10 +39,7 @@ bool PlayInUse[MaxPlays];
 // The module file as the player reads it back: never through a link, never
 // waiting on a FIFO or a device, only a regular file of at most MaxModuleBytes.
 bool ReadModuleFile(const char* path, std::vector<uint8_t>& bytes) {
-    int file;
-    do {
-        file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (file == -1 && errno == EINTR);
+    int file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (file == -1) return false;
     struct stat info;
     bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(MaxModuleBytes);

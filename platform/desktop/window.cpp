@@ -158,7 +158,10 @@ bool StartScreenDriver() {
         bool wayland = std::strcmp(driver.name, "wayland") == 0;
         bool started = false;
         if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
+            // Over SDL_VIDEODRIVER too: SDL reads it even when set empty, and
+            // an empty name sends SDL through its whole list, unseen drivers
+            // included.
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.name, SDL_HINT_OVERRIDE);
             started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         }

@@ -160,6 +160,10 @@ bool MusicFolderWorks() {
     int error = errno;
     RemoveModuleFile();
     if (result == ModuleWritten) return true;
+    if (result == ModulePathTooLong) {
+        std::fprintf(stderr, "velmora-capture: no music: %s\n", ModulePathTooLongText);
+        return false;
+    }
     char folder[4096];
     DWORD length = GetTempPathA(sizeof folder, folder);
     if (length == 0 || length >= sizeof folder) folder[0] = '\0';
@@ -233,7 +237,7 @@ bool OpenOutputs() {
             return false;
         }
         errno = 0;
-        WavOpen = OpenWav(descriptor);
+        WavOpen = OpenWav(descriptor, StepStart(TimelineStepCount(Options.timeline) + 1));
         if (!WavOpen) {
             const char* wav = WavTemp.empty() ? Options.wavFile : WavTemp.c_str();
             std::fprintf(stderr, "velmora-capture: could not write the WAV file %s%s%s\n", wav, errno ? ": " : "",

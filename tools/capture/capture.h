@@ -59,7 +59,7 @@ void RemoveTemp(const std::string& temp);  // when not empty
 bool MakeDirectory(const char* path);  // with its parents
 void RemoveMadeDirectories();          // those MakeDirectory made, when empty
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
-bool OpenWav(int descriptor);  // takes the descriptor over
+bool OpenWav(int descriptor, int64_t frames);  // takes the descriptor over
 bool AppendWav(const int16_t* frames, size_t count);
 bool CloseWav();
 bool FindOnPath(const char* program);

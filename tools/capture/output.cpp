@@ -220,12 +220,18 @@ bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEE
     return false;
 }
 
-// 16-bit stereo PCM as RF64 that stays a plain WAV while it fits one (4 GiB).
-bool OpenWav(int descriptor) {
+// 16-bit stereo PCM of at most `frames` stereo frames: a plain WAV (format 1,
+// which every reader knows) when its 32-bit sizes can hold that much, else
+// RF64, which falls back to a WAV if the run ends before it outgrows one
+// (libsndfile then writes the extensible format, which players read but
+// simple readers refuse).
+bool OpenWav(int descriptor, int64_t frames) {
+    constexpr int64_t HeaderRoom = 1024;  // the RIFF header and its chunks, with room to spare
+    bool plain = frames * 4 <= int64_t(UINT32_MAX) - HeaderRoom;
     SF_INFO format = {};
     format.samplerate = MixRate;
     format.channels = 2;
-    format.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    format.format = (plain ? SF_FORMAT_WAV : SF_FORMAT_RF64) | SF_FORMAT_PCM_16;
     errno = 0;
     WavFile = sf_open_fd(descriptor, SFM_WRITE, &format, SF_FALSE);
     if (!WavFile) {
@@ -235,7 +241,7 @@ bool OpenWav(int descriptor) {
         return false;
     }
     WavDescriptor = descriptor;
-    sf_command(WavFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (!plain) sf_command(WavFile, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return true;
 }
 
