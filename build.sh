@@ -17,11 +17,13 @@ cd "$(dirname "$0")"
 # The Debian packages each verb needs, and no more: the compiler and the
 # libraries the intro and its tools link, and on top of them what the verb
 # itself runs. A new verb adds one line here and one case below.
-BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev"
-SUITE_PACKAGES="libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
+BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libx11-dev"
+# velmora-capture links libsndfile; the suite runs it and the package holds it.
+CAPTURE_PACKAGES="libsndfile1-dev"
+SUITE_PACKAGES="$CAPTURE_PACKAGES libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
                 python3 desktop-file-utils appstream"
 WEB_PACKAGES="emscripten nodejs"
-DEB_PACKAGES="dpkg-dev fakeroot file"
+DEB_PACKAGES="$CAPTURE_PACKAGES dpkg-dev fakeroot file"
 declare -A PACKAGES=(
     [run]="$BUILD_PACKAGES"
     [test]="$BUILD_PACKAGES $SUITE_PACKAGES"
