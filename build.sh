@@ -31,7 +31,7 @@ declare -A PACKAGES=(
     [fuzz]="$BUILD_PACKAGES clang libclang-rt-14-dev"
     [web]="$BUILD_PACKAGES $WEB_PACKAGES"
     [serve]="$BUILD_PACKAGES $WEB_PACKAGES python3"
-    [web-test]="$BUILD_PACKAGES $WEB_PACKAGES chromium firefox-esr"
+    [web-test]="$BUILD_PACKAGES $CAPTURE_PACKAGES $WEB_PACKAGES chromium firefox-esr"
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
 )
@@ -162,7 +162,7 @@ case "${1:-}" in
     test)
         install_missing test
         build suite
-        ctest --test-dir build -j"$(nproc)" --output-on-failure
+        ctest --test-dir build -j"$(nproc)" --output-on-failure -LE browser
         ;;
     sanitize)
         install_missing sanitize
@@ -186,7 +186,7 @@ case "${1:-}" in
         install_missing web-test
         build
         web
-        node --test --test-reporter=spec web/test/web_test.mjs
+        bash tests/browser/run-browser-tests.sh "$PWD"
         ;;
     package)
         install_missing package
