@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer (./build.sh sanitize); the fuzz targets with
 # libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
 # browser version's site in build-web/site (./build.sh web), served on
-# http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
+# 127.0.0.1 at port 8000 or the next free one, or at PORT (./build.sh serve
+# [PORT]), and its tests in headless
 # Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
 # checked, installed, run and removed again (./build.sh package-test, as root).
@@ -17,11 +18,12 @@ cd "$(dirname "$0")"
 # The Debian packages each verb needs, and no more: the compiler and the
 # libraries the intro and its tools link, and on top of them what the verb
 # itself runs. A new verb adds one line here and one case below.
-BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libx11-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libx11-dev
+                libwayland-dev libxkbcommon-dev"
 # velmora-capture links libsndfile; the suite runs it and the package holds it.
 CAPTURE_PACKAGES="libsndfile1-dev"
-SUITE_PACKAGES="$CAPTURE_PACKAGES libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
-                python3 desktop-file-utils appstream"
+SUITE_PACKAGES="$CAPTURE_PACKAGES libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind
+                ffmpeg python3 desktop-file-utils appstream sway grim weston xwayland"
 WEB_PACKAGES="emscripten nodejs"
 DEB_PACKAGES="$CAPTURE_PACKAGES dpkg-dev fakeroot file"
 declare -A PACKAGES=(
@@ -31,7 +33,7 @@ declare -A PACKAGES=(
     [fuzz]="$BUILD_PACKAGES clang libclang-rt-14-dev"
     [web]="$BUILD_PACKAGES $WEB_PACKAGES"
     [serve]="$BUILD_PACKAGES $WEB_PACKAGES python3"
-    [web-test]="$BUILD_PACKAGES $CAPTURE_PACKAGES $WEB_PACKAGES chromium firefox-esr"
+    [web-test]="$BUILD_PACKAGES $CAPTURE_PACKAGES $WEB_PACKAGES python3 chromium firefox-esr"
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
 )
@@ -121,13 +123,26 @@ web() {
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
     local site=build-web/site
     rm -rf "$site" && mkdir -p "$site/licences"
-    cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
-    cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    cp build-web/velmora.js build-web/velmora.wasm web/page.js "$site/"
+    cp web/node_modules/chiptune3/{chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
     { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
     cp resources/velmora.ico "$site/favicon.ico"
+    cp docs/intro-page.png "$site/preview.png"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
     cp web/licences/*.txt "$site/licences/"
     cp LICENSE "$site/licences/velmora.txt"
+    # The build's name: a digest of the page and every file it loads, which
+    # names the service worker's cache, so that a new build replaces it.
+    local files=(velmora.js velmora.wasm page.js chiptune3.worklet.js libopenmpt.worklet.js favicon.ico preview.png
+                 licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
+    local build_name
+    build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
+    local source_link='s|@SOURCE@|'"${VELMORA_SOURCE_URL:-}"'|'
+    [ -n "${VELMORA_SOURCE_URL:-}" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
+    sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
+    local list
+    list=$(printf "'%s', " ./ index.html "${files[@]}")
+    sed -e "s|@BUILD@|$build_name|" -e "s|@FILES@|${list%, }|" web/service-worker.js > "$site/service-worker.js"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 
@@ -177,10 +192,13 @@ case "${1:-}" in
         web
         ;;
     serve)
+        if [ -n "${2:-}" ] && ! [[ "$2" =~ ^[0-9]{1,5}$ ]]; then
+            echo "usage: ./build.sh serve [PORT]" >&2
+            exit 2
+        fi
         install_missing serve
         web
-        echo "Serving on http://127.0.0.1:8000/ (Ctrl+C ends)"
-        exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
+        exec python3 web/serve.py build-web/site ${2:+"$2"}
         ;;
     web-test)
         install_missing web-test
@@ -198,7 +216,7 @@ case "${1:-}" in
         bash tests/package/check-package.sh "$DEB"
         ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test | packages [VERB...]" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | packages [VERB...]" >&2
         exit 2
         ;;
 esac

@@ -4,6 +4,7 @@
 // boxes, debugger output, pauses and the screen metrics.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
@@ -79,6 +80,12 @@ void ToggleFullScreen() {
 void TranslateEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
+            // A lost compositor ends the process as a lost X server does
+            // (Xlib exits with 1); the module file goes with the exit.
+            if (WaylandConnectionLost(Window)) {
+                std::fputs("Velmora: the connection to the Wayland compositor was lost\n", stderr);
+                std::exit(1);
+            }
             CloseEvent();
             break;
         case SDL_WINDOWEVENT:
@@ -128,6 +135,7 @@ struct ScreenDriver {
 };
 const ScreenDriver ScreenDrivers[] = {
     {"x11", "no X server"}, {"wayland", "no Wayland compositor"}, {"kmsdrm", "no KMS/DRM device"}};
+constexpr const char* NoSeat = "the Wayland compositor offers no input seat";
 
 // Why no video driver started, once none did ("no display: ..."): the answer
 // stays the same for the rest of the run.
@@ -152,32 +160,60 @@ void NoteMissing(const ScreenDriver& driver) {
         std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s", separator, driver.missing);
 }
 
+// SDL 2.26's Wayland driver dies inside its start-up where the compositor
+// offers no input seat (a kiosk, a headless compositor): such a compositor is
+// passed over, as one that is not there. Where the library cannot be loaded
+// or the compositor cannot be asked, SDL decides.
+const char* WaylandUnusable() {
+    WaylandOffer offer;
+    if (!ProbeWayland(&offer)) return nullptr;
+    if (!offer.compositor) return ScreenDrivers[1].missing;
+    return offer.seat ? nullptr : NoSeat;
+}
+
 bool StartScreenDriver() {
     for (const ScreenDriver& driver : ScreenDrivers) {
         // Without either variable Wayland has no socket to look for.
         bool wayland = std::strcmp(driver.name, "wayland") == 0;
         bool started = false;
+        const char* unusable = nullptr;
         if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
+            if (wayland) unusable = WaylandUnusable();
             // Over SDL_VIDEODRIVER too: SDL reads it even when set empty, and
             // an empty name sends SDL through its whole list, unseen drivers
             // included.
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.name, SDL_HINT_OVERRIDE);
-            started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            started = !unusable && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         }
         if (started) return true;
-        NoteMissing(driver);
+        NoteMissing(unusable ? ScreenDriver{driver.name, unusable} : driver);
     }
     return false;
 }
 
-bool InitVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (VideoFailure[0] != '\0') return false;
+bool StartVideo() {
     if (!Set("SDL_VIDEODRIVER")) return StartScreenDriver();
+    const char* unusable = std::strcmp(SDL_getenv("SDL_VIDEODRIVER"), "wayland") == 0 ? WaylandUnusable() : nullptr;
+    if (unusable) {
+        std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", unusable);
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
     return false;
+}
+
+// From the first word to a display server until SDL lets go of it, a close
+// signal must end us even if the server never answers.
+bool InitVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (VideoFailure[0] != '\0') return false;
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    DisplayInUse(!Set("SDL_VIDEODRIVER") || (std::strcmp(named, "dummy") != 0 && std::strcmp(named, "offscreen") != 0));
+    bool started = StartVideo();
+    if (!started) DisplayInUse(false);
+    return started;
 }
 
 struct BoxText {
@@ -277,7 +313,10 @@ bool ShowMessageBox(bool overWindow, const char* caption, const char* text) {
 
 void DebugOutput(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "%s", text); }
 
-void Shutdown() { SDL_Quit(); }
+void Shutdown() {
+    SDL_Quit();
+    DisplayInUse(false);
+}
 
 }  // namespace platform::backend
 

@@ -14,4 +14,4 @@ command -v node >/dev/null || skip "node is not installed"
 [ -x "${VELMORA_CHROMIUM:-/usr/bin/chromium}" ] || [ -x "${VELMORA_FIREFOX:-/usr/bin/firefox-esr}" ] ||
     skip "neither Chromium nor Firefox is installed"
 
-cd "$root" && exec node --test --test-reporter=spec web/test/*_test.mjs
+cd "$root" && exec node --test --test-concurrency=1 --test-reporter=spec web/test/*_test.mjs
