@@ -278,10 +278,15 @@
     else note.textContent = text;
   }
 
-  // The song's position now: the worklet's last report, moved on by the time since.
+  // The song's position now, on the audio device's clock: the time since the
+  // song was started, less its pauses. The worklet's own reports may wait
+  // behind a busy main thread, and would then tell an old position as new.
+  const song = { startedAt: 0, pausedFor: 0, pausedAt: -1 };
+  const audioTime = () => music.player.context.currentTime;
   function songPosition() {
-    if (!music.positionAt) return 0;
-    return music.position + (performance.now() - music.positionAt) / 1000;
+    if (!music.positionAt) return 0;  // not heard yet
+    const now = audioTime();
+    return now - song.startedAt - song.pausedFor - (song.pausedAt >= 0 ? now - song.pausedAt : 0);
   }
 
   // The music starts 0.3 s before frame 1. Where the browser was slow to
@@ -293,7 +298,12 @@
     timings.musicAheadAtFrame1 = ahead;
     if (ahead <= 1 / 60) return;
     music.player.pause();
-    setTimeout(() => music.player.unpause(), ahead * 1000);
+    song.pausedAt = audioTime();
+    setTimeout(() => {
+      music.player.unpause();
+      song.pausedFor += audioTime() - song.pausedAt;
+      song.pausedAt = -1;
+    }, ahead * 1000);
   }
 
   let testOptions = null;
@@ -350,6 +360,7 @@
     playMusic(bytes, loop) {
       if (!music.ready) return;
       music.playing = true;
+      Object.assign(song, { startedAt: audioTime(), pausedFor: 0, pausedAt: -1 });
       music.player.setRepeatCount(loop ? -1 : 0);
       music.player.play(bytes);
     },
@@ -409,6 +420,9 @@
     post(KeyDown, EscapeKey);
     post(KeyUp, EscapeKey);
   }
+  // Phones that keep full screen for video only get no full screen button.
+  const root = document.documentElement;
+  fullButton.hidden = !root.requestFullscreen && !root.webkitRequestFullscreen;
   const noteFullScreenButton = () => fullButton.setAttribute('aria-pressed', `${fullScreenElement() !== null}`);
 
   let inFullScreen = false;

@@ -53,11 +53,14 @@ describe('the music in step with the picture', () => {
   // On the capture's timeline the music starts 0.3 s before frame 1, so
   // frame 120 stands at 0.3 s + 119/60 s into the song.
   const songAtFrame120 = 0.3 + 119 / 60;
+  // `busy`: the page's main thread held that long as the music starts, as
+  // on a loaded machine, so that frame 1 comes late.
   const links = [
     { name: 'at full speed', rate: 0 },
     { name: 'at 200 KB/s, the start clicked while the player loads', rate: 200 * 1024 },
+    { name: 'at full speed with frame 1 late on a busy page', rate: 0, busy: 450 },
   ];
-  for (const { name, rate } of links) {
+  for (const { name, rate, busy } of links) {
     test(name, () => withServer({ rate }, async server => {
       const page = await openPage(browser, server.url);
       await waitState(page, 'waiting');
@@ -72,6 +75,12 @@ describe('the music in step with the picture', () => {
       if (rate) {
         assert.match(await text(page, 'line'), /Loading the music: \d+ %; the show starts when it is ready/);
         assert.equal(await visible(page, 'progress'), true);
+      }
+      if (busy) {
+        await page.waitForFunction(() => window.velmoraMusic.positionAt > 0, { timeout: 40000, polling: 1 });
+        await page.evaluate(milliseconds => {
+          for (const until = performance.now() + milliseconds; performance.now() < until;);
+        }, busy);
       }
       await page.waitForFunction(() => window.velmoraStatus.frame > 120, { timeout: 40000 });
       const song = await page.evaluate(() => window.velmoraTimings.songAtFrame120);
