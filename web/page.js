@@ -263,7 +263,8 @@
     music.player = { context, gain, mute, node,
                      play: bytes => post('play', bytes), stop: () => post('stop'),
                      pause: () => post('pause'), unpause: () => post('unpause'),
-                     setRepeatCount: count => post('repeatCount', count), setVol: volume => { gain.gain.value = volume; } };
+                     setRepeatCount: count => post('repeatCount', count),
+                     setVol: volume => { gain.gain.value = volume; } };
     music.ready = true;
   }
 
@@ -572,8 +573,9 @@
     const musicLoading = musicPossible && !music.ready && !music.failure;
     if (musicLoading && (status.state === 'starting' || status.state === 'waiting')) {
       const percent = Math.floor(100 * Math.min(1, music.loaded / (music.total || 1)));
-      line.textContent = status.state === 'starting' ? `Loading the music: ${percent} %; the show starts when it is ready.` :
-        `Velmora: ${startWords}${musicPossible ? ' (with sound)' : ''}. Loading the music: ${percent} %.`;
+      line.textContent = status.state === 'starting' ?
+        `Loading the music: ${percent} %; the show starts when it is ready.` :
+        `Velmora: ${startWords} (with sound). Loading the music: ${percent} %.`;
     }
   }
 
