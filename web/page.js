@@ -145,11 +145,13 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, the song's position when frame 120 was
-  // put on the canvas, and for each frame when it was put on the canvas and
-  // the timestamp of the refresh it was drawn in.
+  // the gesture and the first frame, how far the song was ahead of its lead
+  // at frame 1 and where it stood when frame 120 was put on the canvas, and
+  // for each frame when it was put on the canvas and the timestamp of the
+  // refresh it was drawn in.
   const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0, songAtFrame120: -1,
-                    shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
+                    musicAheadAtFrame1: 0, shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096),
+                    shown: 0 };
   window.velmoraTimings = timings;
 
   // A line in the corner while the show runs, beside the controls; it fades
@@ -225,8 +227,7 @@
       .catch(error => console.warn(error));
   }
 
-  const scriptUrl = (bytes, text) => URL.createObjectURL(new Blob([text === undefined ? bytes : text],
-                                                                  { type: 'text/javascript' }));
+  const scriptUrl = content => URL.createObjectURL(new Blob([content], { type: 'text/javascript' }));
 
   // chiptune3's worklet imports libopenmpt's beside it; both come from the
   // bytes already loaded, so that nothing is fetched twice.
@@ -238,7 +239,7 @@
     const source = new TextDecoder().decode(worklet);
     const importName = "'./libopenmpt.worklet.js'";
     if (!source.includes(importName)) throw new Error('chiptune3.worklet.js: no import of libopenmpt');
-    const workletUrl = scriptUrl(null, source.replace(importName, JSON.stringify(scriptUrl(library))));
+    const workletUrl = scriptUrl(source.replace(importName, JSON.stringify(scriptUrl(library))));
     await context.audioWorklet.addModule(workletUrl);
     const node = new AudioWorkletNode(context, 'libopenmpt-processor',
                                       { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
@@ -274,6 +275,8 @@
     if (music.failure) return;
     music.failure = text;
     music.ready = false;
+    // Nothing of the player may sound later, unasked.
+    if (music.player) music.player.context.suspend().catch(() => {});
     if (status.state === 'failed') return;
     if (status.state === 'running') tellWhileRunning(text);
     else note.textContent = text;
@@ -496,7 +499,8 @@
       print: text => console.log(text),
       printErr: text => console.warn(text),
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(program.compiled, imports).then(instance => receive(instance, program.compiled));
+        WebAssembly.instantiate(program.compiled, imports)
+          .then(instance => receive(instance, program.compiled), cannotRun);
         return {};
       },
     });
@@ -548,8 +552,10 @@
     const missing = missingFeature();
     if (missing) return Promise.reject(new Error(missing));
     return programBytes().then(bytes => WebAssembly.compile(bytes), error => {
-      throw new Error(`Velmora could not be loaded: ${/HTTP 404/.test(error.message) ? 'velmora.wasm is missing' :
-                      'velmora.wasm did not arrive whole (the connection dropped)'}.`);
+      const answer = /HTTP (\d+)/.exec(error.message);
+      const why = !answer ? 'velmora.wasm did not arrive whole (the connection dropped)' :
+        answer[1] === '404' ? 'velmora.wasm is missing' : `the server answered velmora.wasm with HTTP ${answer[1]}`;
+      throw new Error(`Velmora could not be loaded: ${why}.`);
     }).then(compiled => { program.compiled = compiled; });
   }
 
