@@ -132,6 +132,30 @@ case "$name" in
         launch
         expect_no_display
         ;;
+    display_never_answers)
+        # An X server that takes the connection and never answers: the intro
+        # waits on it inside Xlib, and a close signal still ends it.
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        claim_free_display
+        "$VELMORA_SILENT_DISPLAY" "$number" &
+        silent=$!
+        set_deadline 10
+        while [ ! -S "/tmp/.X11-unix/X$number" ] && before_deadline; do sleep 0.05; done
+        launch
+        wait_module_file
+        sleep $((3 * scale))  # past the start-up pause, waiting on the display
+        close_stuck
+        ;;
+    display_stopped)
+        # The X server stopped mid-run (SIGSTOP): the intro's next call on it
+        # waits, and a close signal still ends it.
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 0.5
+        kill -STOP "$xvfb"
+        sleep 0.5
+        close_stuck
+        kill -CONT "$xvfb"
+        ;;
     display_gone_during_startup)
         # The X server dies in the pause after the module file is written. At
         # once this script takes over the lock file it left, so that no other
