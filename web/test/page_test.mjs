@@ -298,6 +298,7 @@ test('on a phone: tap wording, a turn hint in portrait, a tap starts, the end co
     await page.emulate(KnownDevices['Pixel 5']);
     await page.goto(server.url);
     await waitState(page, 'waiting');
+    await page.waitForFunction(() => window.velmoraMusic.ready, { timeout: 10000 });
     assert.equal(await text(page, 'line'), 'Velmora: tap to start (with sound).');
     assert.match(await text(page, 'hint'), /Turn the device sideways/);
     await page.screenshot({ path: path.join(path.dirname(site), 'page-phone-waiting.png') });
