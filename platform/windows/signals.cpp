@@ -1,0 +1,103 @@
+// The Windows forms of what would end the process: console events (Ctrl+C,
+// Ctrl+Break, the console closed, log-off, shut-down) and the session's end
+// seen by the window ask the window to close, so the program's own tear-down
+// runs; a fault first removes the temporary files and folders the program made.
+#include <windows.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/signals.h"
+
+// The layer's own calls this file serves or uses, declared here in plain
+// types: their headers' Win32 declarations cannot meet <windows.h>.
+namespace platform {
+void RequestClose();
+}
+namespace platform::backend {
+void TemporaryEntryMade(const char* path, bool folder);
+}
+namespace platform::desktop {
+bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
+}
+
+namespace platform {
+namespace {
+
+// The program's temporary entries; an entry counts once it is complete.
+constexpr int MaxEntries = 8;
+char EntryPaths[MaxEntries][MAX_PATH];
+bool EntryIsFolder[MaxEntries];
+std::atomic<int> EntryCount = 0;
+
+// Set once the process has finished its tear-down and is leaving.
+HANDLE TornDown = nullptr;
+
+// The system ends the process soon after these events' handler returns: the
+// handler waits for the tear-down, but not past the system's own limit.
+constexpr DWORD TearDownWaitMs = 4000;
+
+// Newest first; an entry already gone fails quietly.
+void RemoveTemporaryEntries() {
+    for (int i = EntryCount.load() - 1; i >= 0; --i)
+        EntryIsFolder[i] ? RemoveDirectoryA(EntryPaths[i]) : DeleteFileA(EntryPaths[i]);
+}
+
+// On a thread of its own, made by the system for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    RequestClose();
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    if (WaitForSingleObject(TornDown, TearDownWaitMs) != WAIT_OBJECT_0) RemoveTemporaryEntries();
+    return TRUE;
+}
+
+// The session ends once the window has answered WM_ENDSESSION, perhaps before
+// the tear-down: the files go first.
+void SDLCALL OnWindowMessage(void*, void*, unsigned int message, Uint64 wParam, Sint64) {
+    if (message == WM_ENDSESSION && wParam) {
+        RemoveTemporaryEntries();
+        RequestClose();
+    }
+}
+
+LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
+    RemoveTemporaryEntries();
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void MarkTornDown() { SetEvent(TornDown); }
+
+}  // namespace
+
+void CatchEndingSignals() {
+    TornDown = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atexit(MarkTornDown);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    SDL_SetWindowsMessageHook(OnWindowMessage, nullptr);
+    SetUnhandledExceptionFilter(OnFault);
+}
+
+}  // namespace platform
+
+namespace platform::backend {
+
+void TemporaryEntryMade(const char* path, bool folder) {
+    int count = EntryCount.load();
+    if (count == MaxEntries || std::strlen(path) >= MAX_PATH) return;
+    std::strcpy(EntryPaths[count], path);
+    EntryIsFolder[count] = folder;
+    EntryCount.store(count + 1);
+}
+
+}  // namespace platform::backend
+
+namespace platform::desktop {
+
+// SDL's message box on Windows is the system's own, modal in this process: a
+// close request meanwhile is seen once it has been answered.
+bool ShowUntilClosed(bool (*show)(const void* context), const void* context) { return show(context); }
+
+}  // namespace platform::desktop
