@@ -11,7 +11,7 @@
 
 #include "display/display.h"
 #include "effects/effects.h"
-#include "platform/present.h"
+#include "platform/desktop/present.h"
 #include "platform/seam.h"
 #include "shell/shell.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource_table.h"
+#include "platform/core/resource_table.h"
 #include "tests/test_files.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "music/music.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 #include "shell/shell.h"
 #include "tests/test_files.h"
 

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "platform/desktop/desktop.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 
 namespace platform::desktop {
 namespace {

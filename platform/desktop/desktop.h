@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 
 namespace platform::desktop {
 

@@ -3,7 +3,7 @@
 // presents themselves; without a working vsync, or on the window surface,
 // the clock sets 60 frames a second.
 #include "platform/desktop/desktop.h"
-#include "platform/pacing.h"
+#include "platform/core/pacing.h"
 
 namespace platform::desktop {
 namespace {

@@ -1,7 +1,7 @@
 // Presenting on the desktop: the texture presenter where a GPU renders, the
 // window surface where rendering would happen on the CPU anyway.
 #include "platform/desktop/desktop.h"
-#include "platform/present.h"
+#include "platform/desktop/present.h"
 
 namespace platform {
 

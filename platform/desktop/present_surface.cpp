@@ -12,8 +12,8 @@
 #endif
 
 #include "platform/desktop/desktop.h"
-#include "platform/pixels.h"
-#include "platform/seam.h"
+#include "platform/core/pixels.h"
+#include "platform/desktop/seam.h"
 
 namespace platform::desktop {
 namespace {

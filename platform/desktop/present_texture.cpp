@@ -5,8 +5,8 @@
 #include <initializer_list>
 
 #include "platform/desktop/desktop.h"
-#include "platform/pixels.h"
-#include "platform/present.h"
+#include "platform/core/pixels.h"
+#include "platform/desktop/present.h"
 
 namespace platform {
 namespace desktop {

@@ -1,6 +1,6 @@
 // Signals that would end the process: close requests, and faults that first
 // remove the program's temporary files.
-#include "platform/signals.h"
+#include "platform/desktop/signals.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -15,7 +15,7 @@
 #include <new>
 
 #include "platform/desktop/desktop.h"
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 #include "platform/win32.h"
 
 namespace platform::desktop {

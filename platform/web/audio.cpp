@@ -2,7 +2,7 @@
 // AudioWorklet) decodes and plays the module itself at the device's rate; the
 // layer hands it the bytes, the volume and the stop. It plays one module at
 // a time. In test mode the page has no player and all of this is silent.
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 #include "platform/web/page.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The process entry in the browser: the page's test mode when its address asks
 // for it, then the program's WinMain. The page calls this at the first click
 // or key, or at once in test mode.
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 #include "platform/web/page.h"
 #include "platform/web/test_mode.h"
 

@@ -4,9 +4,9 @@
 // and the browser gets its turn every 50 ms.
 #include <emscripten.h>
 
-#include "platform/backend.h"
-#include "platform/pacing.h"
-#include "platform/pixels.h"
+#include "platform/core/backend.h"
+#include "platform/core/pacing.h"
+#include "platform/core/pixels.h"
 #include "platform/web/page.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 // in the page.
 #include <emscripten.h>
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 #include "platform/web/page.h"
 
 namespace platform {

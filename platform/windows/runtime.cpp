@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/backend.h"
-#include "platform/internal.h"
+#include "platform/core/backend.h"
+#include "platform/core/internal.h"
 #include "platform/windows/files.h"
 
 namespace {

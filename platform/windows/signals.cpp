@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/signals.h"
+#include "platform/desktop/signals.h"
 
 // The layer's own calls this file serves or uses, declared here in plain
 // types: their headers' Win32 declarations cannot meet <windows.h>.

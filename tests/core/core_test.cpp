@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/ddraw.h"
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 #include "platform/midas.h"
-#include "platform/pixels.h"
+#include "platform/core/pixels.h"
 #include "platform/runtime.h"
 #include "platform/seam.h"
 #include "platform/win32.h"

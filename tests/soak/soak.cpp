@@ -24,7 +24,7 @@
 #include "../allocation_counter.h"
 #include "display/display.h"
 #include "music/music.h"
-#include "platform/seam.h"
+#include "platform/desktop/seam.h"
 #include "shell/shell.h"
 #include "writer/writer.h"
 

@@ -22,8 +22,8 @@
 
 #include "music/music.h"
 #include "platform/runtime.h"
-#include "platform/seam.h"
-#include "platform/signals.h"
+#include "platform/desktop/seam.h"
+#include "platform/desktop/signals.h"
 #include "platform/win32.h"
 #include "tools/capture/capture.h"
 

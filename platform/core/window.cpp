@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 #include "platform/seam.h"
 #include "platform/win32.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pacing.h"
+#include "platform/core/pacing.h"
 
 namespace {
 

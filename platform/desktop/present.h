@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/ddraw.h"
-#include "platform/pixels.h"
+#include "platform/core/pixels.h"
 
 namespace platform {
 

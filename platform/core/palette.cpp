@@ -2,7 +2,7 @@
 // colours the screen from the next presented frame on.
 #include <cstring>
 
-#include "platform/objects.h"
+#include "platform/core/objects.h"
 
 namespace platform {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/present.h"
-#include "platform/seam.h"
+#include "platform/desktop/present.h"
+#include "platform/desktop/seam.h"
 #include "shell/shell.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The runtime library's old-style file calls on POSIX descriptors.
 #include "platform/runtime.h"
 
-#include "platform/backend.h"
-#include "platform/internal.h"
+#include "platform/core/backend.h"
+#include "platform/core/internal.h"
 
 #include <cerrno>
 #include <cstdlib>

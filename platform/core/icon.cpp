@@ -2,7 +2,7 @@
 // 32-bit pixels the backend can give the window.
 #include <new>
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 #include "platform/win32.h"
 
 struct PlatformIcon {

@@ -1,7 +1,7 @@
 // The layer's DirectDraw objects, shared by ddraw.cpp, surface.cpp and palette.cpp.
 #pragma once
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 namespace platform {
 

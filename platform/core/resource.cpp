@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/resource_table.h"
+#include "platform/core/resource_table.h"
 #include "platform/win32.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The pacing rule: refreshes per frame from the measured refresh interval.
-#include "platform/pacing.h"
+#include "platform/core/pacing.h"
 
 #include <algorithm>
 #include <cmath>

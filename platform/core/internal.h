@@ -1,7 +1,7 @@
 // Shared state of the platform layer's own files; never included by the program.
 #pragma once
 
-#include "platform/backend.h"
+#include "platform/core/backend.h"
 #include "platform/ddraw.h"
 #include "platform/gdi.h"
 

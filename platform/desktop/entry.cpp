@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/internal.h"
-#include "platform/signals.h"
+#include "platform/core/internal.h"
+#include "platform/desktop/signals.h"
 
 namespace {
 

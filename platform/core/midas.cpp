@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 struct PlatformMusicModule {
     std::vector<uint8_t> bytes;  // the whole file; each play gets its own copy

@@ -2,7 +2,7 @@
 // and test each keyed pixel with a branch: tens of times slower than these on
 // a frame that every layer then draws over. Sixteen pixels at a time where
 // SSE2 is there, one at a time elsewhere (the browser's wasm).
-#include "platform/pixels.h"
+#include "platform/core/pixels.h"
 
 #include <cstring>
 

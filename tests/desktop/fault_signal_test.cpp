@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/runtime.h"
-#include "platform/signals.h"
+#include "platform/desktop/signals.h"
 #include "tests/test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -76,7 +76,7 @@ void Shutdown();
 bool OpenPresenter();
 void ClosePresenter();
 // The 640x480 frame (`pitch` bytes a row) through the 256 `entries` onto the
-// screen, then waits until the next frame is due (see platform/pacing.h);
+// screen, then waits until the next frame is due (see platform/core/pacing.h);
 // in FastMode nothing is shown and nothing waits.
 void Present(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries);
 

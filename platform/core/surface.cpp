@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/objects.h"
-#include "platform/pixels.h"
+#include "platform/core/objects.h"
+#include "platform/core/pixels.h"
 #include "platform/seam.h"
 
 namespace platform {

@@ -2,7 +2,7 @@
 // test seam and close requests from signals.
 #include <csignal>
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 #include "platform/seam.h"
 #include "platform/win32.h"
 

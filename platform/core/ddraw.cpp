@@ -1,6 +1,6 @@
 // The DirectDraw object: cooperative level, the 640x480x8 display mode shown
 // on the whole window, surface and palette creation.
-#include "platform/objects.h"
+#include "platform/core/objects.h"
 
 const IID IID_IDirectDraw4 = {0x9C59509A};
 

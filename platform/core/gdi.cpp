@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 namespace platform {
 namespace {

@@ -1,5 +1,5 @@
 // Ends the layer's use of the system once the program has returned.
-#include "platform/internal.h"
+#include "platform/core/internal.h"
 
 namespace platform {
 
