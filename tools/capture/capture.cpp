@@ -10,12 +10,8 @@
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -174,25 +170,8 @@ bool MusicFolderWorks() {
     char folder[4096];
     DWORD length = GetTempPathA(sizeof folder, folder);
     if (length == 0 || length >= sizeof folder) return false;
-    std::string trial = std::string(folder) + "velmora-capture-XXXXXX";
-    const char* step = "make a folder in";
-    bool good = mkdtemp(trial.data()) != nullptr;
-    if (good) {
-        std::string file = trial + "/module";
-        step = "write the music's module file in";
-        int descriptor = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        good = descriptor >= 0;
-        for (int done = 0; good && done < ModuleSize;) {
-            ssize_t written = write(descriptor, ModuleBytes + done, size_t(ModuleSize - done));
-            good = written > 0;
-            done += good ? int(written) : 0;
-        }
-        int error = errno;
-        if (descriptor >= 0 && close(descriptor) != 0 && good) good = false, error = errno;
-        unlink(file.c_str());
-        rmdir(trial.c_str());
-        errno = error;
-    }
+    const char* step = "";
+    bool good = WriteTrialFile(std::string(folder) + "velmora-capture-XXXXXX", ModuleBytes, ModuleSize, &step);
     if (!good)
         std::fprintf(stderr, "velmora-capture: no music: could not %s the temporary folder %s: %s\n", step, folder,
                      std::strerror(errno));
@@ -214,7 +193,7 @@ bool MakeTemp(const char* beside, const char* suffix, std::string* temp, int* de
         return false;
     }
     if (descriptor) *descriptor = made;
-    else close(made);
+    else CloseFile(made);
     return true;
 }
 
@@ -275,7 +254,7 @@ bool OpenOutputs() {
 }
 
 void RemoveTemp(const std::string& temp) {
-    if (!temp.empty()) unlink(temp.c_str());
+    if (!temp.empty()) RemoveFile(temp);
 }
 
 // Ends every output: with `keep`, each complete one is renamed into place;
@@ -343,12 +322,7 @@ int main(int argc, char** argv) {
         case ParseOk:
             break;
     }
-    // Headless, whatever the caller's environment says; set before anything starts SDL.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // A dead ffmpeg and a write past the file size limit show as failed writes.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    PrepareProcess();
     // Every signal that would end the capture closes the intro instead, so the
     // files are complete up to the last frame; a fault removes the module file.
     platform::CatchEndingSignals();
@@ -356,7 +330,7 @@ int main(int argc, char** argv) {
         CloseOutputs(false);
         return 1;
     }
-    ProgressShown = isatty(STDERR_FILENO);
+    ProgressShown = ErrorIsTerminal();
     ExpectedSteps = PlannedSteps();
 
     SeamSetFastMode(true);

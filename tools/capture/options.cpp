@@ -2,6 +2,11 @@
 #include <getopt.h>
 #include <limits.h>
 
+// Windows names no limit for a path's part; its file systems take 255 characters.
+#ifndef NAME_MAX
+#define NAME_MAX 255
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
