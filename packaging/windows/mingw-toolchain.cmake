@@ -10,6 +10,11 @@ set(CMAKE_RC_COMPILER ${VELMORA_MINGW}-windres)
 # The system's mingw-w64 files, and the libraries build-deps.sh made (their
 # prefix given as VELMORA_WINDOWS_DEPS).
 set(CMAKE_FIND_ROOT_PATH /usr/${VELMORA_MINGW} ${VELMORA_WINDOWS_DEPS})
+# pkg-config looks there alone, never at the host's own libraries (the
+# compiler checks read this file again without the prefix).
+if(VELMORA_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${VELMORA_WINDOWS_DEPS}/lib/pkgconfig)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -3,6 +3,7 @@
 // that takes only a regular file.
 #define _CRT_RAND_S
 #include "platform/windows/files.h"
+#include "platform/windows/security.h"
 
 #include <windows.h>
 
@@ -42,23 +43,23 @@ bool FillName(char* pathTemplate) {
 
 uint32_t TemporaryFolder(char* buffer, uint32_t length) { return GetTempPathA(length, buffer); }
 
-bool MakePrivateFolder(char* pathTemplate) {
-    alignas(TOKEN_USER) BYTE userBytes[256];
-    TOKEN_USER* user = reinterpret_cast<TOKEN_USER*>(userBytes);
-    if (!CurrentUser(user, sizeof userBytes)) return false;
-    // One entry, inherited by what is made inside; the protected flag keeps the
-    // temporary folder's own entries (other users, administrators) out.
-    alignas(ACL) BYTE aclBytes[512];
-    ACL* acl = reinterpret_cast<ACL*>(aclBytes);
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeAcl(acl, sizeof aclBytes, ACL_REVISION) ||
+bool MakePrivateSecurity(PrivateSecurity& security) {
+    TOKEN_USER* user = reinterpret_cast<TOKEN_USER*>(security.user);
+    ACL* acl = reinterpret_cast<ACL*>(security.acl);
+    if (!CurrentUser(user, sizeof security.user) || !InitializeAcl(acl, sizeof security.acl, ACL_REVISION) ||
         !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL,
                                user->User.Sid) ||
-        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        !InitializeSecurityDescriptor(&security.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security.descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&security.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
         return false;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    security.attributes = {sizeof security.attributes, &security.descriptor, FALSE};
+    return true;
+}
+
+bool MakePrivateFolder(char* pathTemplate) {
+    PrivateSecurity security;
+    if (!MakePrivateSecurity(security)) return false;
     char original[MAX_PATH];
     if (std::strlen(pathTemplate) >= sizeof original) return false;
     std::strcpy(original, pathTemplate);
@@ -66,7 +67,7 @@ bool MakePrivateFolder(char* pathTemplate) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::strcpy(pathTemplate, original);
         if (!FillName(pathTemplate)) return false;
-        if (CreateDirectoryA(pathTemplate, &attributes)) return true;
+        if (CreateDirectoryA(pathTemplate, &security.attributes)) return true;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return false;

@@ -2,6 +2,7 @@
 // (see files.cpp): the same rules as on POSIX, in the system's own terms.
 #include "platform/runtime.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/core/backend.h"
@@ -10,12 +11,21 @@
 
 namespace {
 
+bool Separator(char c) { return c == '\\' || c == '/'; }
+
 // In the temporary folder: what the program makes there is its own
 // temporary file or folder, removed should the process die of a fault.
+// Windows takes '/' and '\\' alike, and names in any case.
 bool Temporary(const char* path) {
     char directory[4096];
     DWORD length = GetTempPathA(sizeof directory, directory);
-    return length > 0 && length < sizeof directory && std::strncmp(path, directory, length) == 0;
+    if (length == 0 || length >= sizeof directory || std::strlen(path) < length) return false;
+    for (DWORD i = 0; i < length; ++i) {
+        bool same = Separator(path[i]) ? Separator(directory[i])
+                                       : std::tolower(uint8_t(path[i])) == std::tolower(uint8_t(directory[i]));
+        if (!same) return false;
+    }
+    return true;
 }
 
 }  // namespace
