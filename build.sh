@@ -8,23 +8,51 @@
 # Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
 # checked, installed, run and removed again (./build.sh package-test, as root).
-# Installs the Debian packages it needs when missing.
+# Each verb installs the Debian packages it needs when they are missing;
+# ./build.sh packages [VERB...] prints them (those of every verb when none is
+# named).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
-          libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-utils imagemagick sox procps
-          valgrind clang libclang-rt-14-dev ffmpeg
-          desktop-file-utils emscripten chromium firefox-esr nodejs
-          dpkg-dev fakeroot file lintian appstream)
+# The Debian packages each verb needs, and no more: the compiler and the
+# libraries the intro and its tools link, and on top of them what the verb
+# itself runs. A new verb adds one line here and one case below.
+BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
+                libwayland-dev libxkbcommon-dev"
+SUITE_PACKAGES="libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
+                python3 desktop-file-utils appstream sway grim weston xwayland"
+WEB_PACKAGES="emscripten nodejs"
+DEB_PACKAGES="dpkg-dev fakeroot file"
+declare -A PACKAGES=(
+    [run]="$BUILD_PACKAGES"
+    [test]="$BUILD_PACKAGES $SUITE_PACKAGES"
+    [sanitize]="$BUILD_PACKAGES $SUITE_PACKAGES"
+    [fuzz]="$BUILD_PACKAGES clang libclang-rt-14-dev"
+    [web]="$BUILD_PACKAGES $WEB_PACKAGES"
+    [serve]="$BUILD_PACKAGES $WEB_PACKAGES python3"
+    [web-test]="$BUILD_PACKAGES $WEB_PACKAGES chromium firefox-esr"
+    [package]="$BUILD_PACKAGES $DEB_PACKAGES"
+    [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
+)
+
+# The packages of the verbs named, each once; of every verb when none is.
+packages_of() {
+    local verbs=("$@") verb
+    [ $# -eq 0 ] && verbs=("${!PACKAGES[@]}")
+    for verb in "${verbs[@]}"; do
+        [ -n "${PACKAGES[$verb]:-}" ] || { echo "no such verb: $verb" >&2; exit 2; }
+    done
+    for verb in "${verbs[@]}"; do printf '%s\n' ${PACKAGES[$verb]}; done | sort -u | paste -sd ' '
+}
 
 # apt-get as root, through sudo for anyone else.
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 
+# Installs the packages of verb $1 that are missing.
 install_missing() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
+    local missing=() p
+    for p in ${PACKAGES[$1]}; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return
@@ -39,8 +67,21 @@ install_npm() {
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y npm
 }
 
+# Configures build/, with the test suite when $1 is "suite". Without it a new
+# folder leaves the suite out (its libraries may not be installed), while one
+# that has the suite keeps it.
+configure_build() {
+    local testing=-DBUILD_TESTING=ON
+    if [ "${1:-}" != suite ]; then
+        testing=-DBUILD_TESTING=OFF
+        [ -f build/CMakeCache.txt ] && testing=
+    fi
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $testing >/dev/null
+}
+
+# The intro and its tools in build/; the test suite too when $1 is "suite".
 build() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    configure_build "${1:-}"
     cmake --build build -j"$(nproc)"
 }
 
@@ -77,7 +118,7 @@ fuzz() {
 web() {
     install_npm
     [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund)
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    configure_build
     cmake --build build -j"$(nproc)" --target velmora-rc
     NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
         -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" >/dev/null
@@ -115,53 +156,54 @@ package() {
 
 case "${1:-}" in
     packages)
-        echo "${PACKAGES[*]}"
+        shift
+        packages_of "$@"
         ;;
     run)
-        install_missing
+        install_missing run
         build
         exec ./build/velmora
         ;;
     test)
-        install_missing
-        build
+        install_missing test
+        build suite
         ctest --test-dir build -j"$(nproc)" --output-on-failure
         ;;
     sanitize)
-        install_missing
+        install_missing sanitize
         sanitize
         ;;
     fuzz)
-        install_missing
+        install_missing fuzz
         fuzz "${2:-60}"
         ;;
     web)
-        install_missing
+        install_missing web
         web
         ;;
     serve)
-        install_missing
+        install_missing serve
         web
         echo "Serving on http://127.0.0.1:8000/ (Ctrl+C ends)"
         exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
         ;;
     web-test)
-        install_missing
+        install_missing web-test
         build
         web
         node --test --test-reporter=spec web/test/web_test.mjs
         ;;
     package)
-        install_missing
+        install_missing package
         package
         ;;
     package-test)
-        install_missing
+        install_missing package-test
         package
         bash tests/package/check-package.sh "$DEB"
         ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test | packages [VERB...]" >&2
         exit 2
         ;;
 esac

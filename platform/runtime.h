@@ -26,7 +26,11 @@ int _getpid();
 // A new folder that only we can enter (mode 0700): the last six characters of
 // `pathTemplate`, "XXXXXX", are replaced by a fresh name. Null when none is made.
 char* _mkdtemp(char* pathTemplate);
+// A folder _mkdtemp made is removed wherever it now lies, never what was put
+// in its place; so is a file in it by _unlink, and _open of a name in it
+// opens that name in the folder made.
 int _rmdir(const char* path);
+int _unlink(const char* path);
 
 HFILE _lopen(LPCSTR path, int mode);
 UINT _lread(HFILE file, LPVOID buffer, UINT count);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +73,7 @@ Picture ReadPng(const fs::path& path) {
 
 struct Wav {
     bool read = false;
+    uint32_t format = 0;  // 1 plain PCM, 0xFFFE extensible
     uint32_t rate = 0;
     uint16_t channels = 0;
     uint16_t bits = 0;
@@ -99,6 +102,7 @@ Wav ReadWav(const fs::path& path) {
         if (id == "fmt " && size >= 16) {
             uint32_t tag = Little(bytes, body, 2);
             pcm = tag == 1 || (tag == 0xFFFE && size >= 26 && Little(bytes, body + 24, 2) == 1);
+            wav.format = tag;
             wav.channels = uint16_t(Little(bytes, body + 2, 2));
             wav.rate = Little(bytes, body + 4, 4);
             wav.bits = uint16_t(Little(bytes, body + 14, 2));
@@ -137,7 +141,7 @@ protected:
     pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen((dir / "stdout.txt").c_str(), "w", stdout) ||
+            if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
             if (path) setenv("PATH", path, 1);
@@ -194,6 +198,19 @@ protected:
 
     std::string Path(const char* name) { return (dir / name).string(); }
 
+    // Until the WAV being written, under its temporary name (none yet under
+    // the name asked for), is past 400,000 bytes.
+    void WaitForWavUnderway() {
+        fs::path temp;
+        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
+            usleep(10000);
+            for (const std::string& name : Names())
+                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
+        }
+        EXPECT_FALSE(temp.empty());
+        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+    }
+
     // The names in the test's folder, beside the two captured streams.
     std::vector<std::string> Names() {
         std::vector<std::string> names;
@@ -209,6 +226,7 @@ protected:
     const char* tmpdir = nullptr;  // TMPDIR for the tool
     bool ownGroup = false;
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
+    std::string stdoutPath;        // where standard output goes, when not stdout.txt
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -377,6 +395,26 @@ INSTANTIATE_TEST_SUITE_P(Rates, WavLengthTest,
                                          Timeline{"FortyEightRoundsHalfUp", 30, 48}, Timeline{"OneFrame", 1, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The player halves the module's hard left and right: at separation s the
+// side (L - R) / 2 is s times that of hard panning, its energy s^2 times.
+// Hard-panned, the song's first ten seconds have a side of 0.24 of the mid's
+// energy; at 50 % that is 0.06. Full separation (0.24) or none (0) is a fault.
+TEST_F(CaptureTest, MusicSidesAreMixedAtHalfSeparation) {
+    ProgramRun run = Capture({"--frames", "600", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    double mid = 0.0, side = 0.0;
+    for (size_t i = 0; i + 1 < wav.samples.size(); i += 2) {
+        double left = wav.samples[i], right = wav.samples[i + 1];
+        mid += (left + right) * (left + right) / 4;
+        side += (left - right) * (left - right) / 4;
+    }
+    ASSERT_GT(mid, 0.0);
+    double separation = std::sqrt(side / mid / 0.24);
+    EXPECT_NEAR(separation, 0.5, 0.1) << "side / mid energy " << side / mid;
+}
+
 TEST_F(CaptureTest, InactiveSpanMovesOnlyTheTimeline) {
     ProgramRun plain = Capture({"--frames", "40", "--png", Path("plain"), "--wav", Path("plain.wav")});
     ASSERT_EQ(plain.code, 0) << plain.err;
@@ -496,14 +534,7 @@ protected:
     pid_t StartLongCapture() {
         pid_t child = Start({"--frames", "100000000", "--wav", Path("music.wav"), "--png", Path("png"),
                              "--png-frames", "1-10"});
-        fs::path temp;
-        for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-            usleep(10000);
-            for (const std::string& name : Names())
-                if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
-        }
-        EXPECT_FALSE(temp.empty());
-        EXPECT_FALSE(fs::exists(dir / "music.wav"));
+        WaitForWavUnderway();
         return child;
     }
 };
@@ -550,12 +581,15 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
     if (GetParam() == SIGSEGV || GetParam() == SIGBUS || GetParam() == SIGFPE) {
         EXPECT_NE(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
         ExpectNoModuleFile(child);
+        EXPECT_EQ(Names(), std::vector<std::string>{"png"});
         return;
     }
 #endif
     ASSERT_TRUE(WIFSIGNALED(status)) << status << "\n" << err;
     EXPECT_EQ(WTERMSIG(status), GetParam());
     ExpectNoModuleFile(child);
+    // The WAV under its temporary name goes too; the finished PNGs stay.
+    EXPECT_EQ(Names(), std::vector<std::string>{"png"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
@@ -571,9 +605,17 @@ std::string LongPath(size_t length) {
     return path;
 }
 
+// "1,2,...,count".
+std::string FrameList(int count) {
+    std::string list = "1";
+    for (int i = 2; i <= count; ++i) list += "," + std::to_string(i);
+    return list;
+}
+
 struct BadOptions {
     const char* name;
     std::vector<std::string> arguments;
+    const char* said = "";  // in the message
 };
 void PrintTo(const BadOptions& b, std::ostream* out) { *out << b.name; }
 class BadOptionsTest : public CaptureTest, public testing::WithParamInterface<BadOptions> {};
@@ -582,6 +624,7 @@ TEST_P(BadOptionsTest, ExitTwoWithAUsageLine) {
     ProgramRun run = Capture(GetParam().arguments);
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("usage: velmora-capture"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // only the two captured streams
 }
 
@@ -599,6 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"LossBeforeAnyFrame", {"--lose-surfaces-at", "1"}},
                     BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
                     BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
+                    BadOptions{"SixtyFiveEntries", {"--png", "shots", "--png-frames", FrameList(65)}, "at most 64"},
                     BadOptions{"ScaleZero", {"--scale", "0"}},
                     BadOptions{"EmptyFileName", {"--wav", ""}},
                     // A value that looks like an option is taken for the option it is.
@@ -617,12 +661,68 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"WavAndVideoOnePath", {"--wav", "x.mp4", "--video", "x.mp4"}},
                     BadOptions{"WavAndVideoOneFileTwoSpellings", {"--wav", "x.mkv", "--video", "././x.mkv"}},
                     BadOptions{"PngFolderIsTheWav", {"--png", "out", "--wav", "out"}},
+                    BadOptions{"WavNamedLikeAFrame", {"--png", "out", "--wav", "out/frame-000001.png"}},
+                    BadOptions{"VideoNamedLikeALaterFrame", {"--png", "./out/", "--video", "out/frame-1234567.png"}},
                     // Paths the system would not take, or not with a name made beside them.
                     BadOptions{"PngFolderTooLong", {"--png", LongPath(4080)}},
                     BadOptions{"WavPathTooLong", {"--wav", LongPath(4100) + ".wav"}},
                     BadOptions{"TempNameWouldNotFit", {"--wav", LongPath(4085) + "/a.wav"}},
                     BadOptions{"NamePartTooLong", {"--wav", std::string(256, 'n') + ".wav"}},
-                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}}),
+                    BadOptions{"TempNameWouldBeTooLong", {"--video", "v." + std::string(245, 'e')}},
+                    // ffmpeg would write a playlist and segments beside it, under names of its own.
+                    BadOptions{"PlaylistOfSegments", {"--video", "v.m3u8"}, "playlist of segments"},
+                    BadOptions{"DashManifest", {"--video", "v.MPD"}, "playlist of segments"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Outputs named where a device node, a FIFO or a link to one stands: a
+// character device is written directly, anything else is refused, and
+// nothing there is ever replaced by a file. The nodes are the test's own.
+struct NodeOutput {
+    const char* name;
+    std::vector<std::string> arguments;
+    int code;
+    const char* said;  // in what it printed
+};
+void PrintTo(const NodeOutput& n, std::ostream* out) { *out << n.name; }
+class NodeOutputTest : public CaptureTest, public testing::WithParamInterface<NodeOutput> {};
+
+TEST_P(NodeOutputTest, DevicesAreWrittenDirectlyAndNothingIsReplaced) {
+    const NodeOutput& n = GetParam();
+    if (mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device nodes can be made here (not root)";
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_symlink("null", dir / "null.wav");
+    fs::create_symlink("null", dir / "null.mkv");
+    fs::create_directory(dir / "png");
+    fs::create_symlink("../full", dir / "png" / "frame-000001.png");
+    fs::create_symlink("../null", dir / "png" / "frame-000002.png");
+    const std::vector<std::string> before = Names();
+
+    ProgramRun run = Capture(n.arguments);
+    EXPECT_EQ(run.code, n.code) << run.err;
+    EXPECT_NE((run.out + run.err).find(n.said), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(Names(), before);  // nothing new, no temporary name left
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "png"), {}), 2);
+    for (const char* node : {"null", "full", "null.wav", "null.mkv", "png/frame-000001.png", "png/frame-000002.png"})
+        EXPECT_TRUE(fs::is_character_file(dir / node)) << node;
+    EXPECT_TRUE(fs::is_symlink(dir / "null.wav"));
+    EXPECT_TRUE(fs::is_symlink(dir / "png" / "frame-000002.png"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, NodeOutputTest,
+    testing::Values(NodeOutput{"WavToNull", {"--frames", "5", "--wav", "null"}, 0, "written: null (0.383 s"},
+                    NodeOutput{"WavThroughALink", {"--frames", "5", "--wav", "null.wav"}, 0, "written: null.wav"},
+                    NodeOutput{"WavToAFullDevice", {"--frames", "5", "--wav", "full"}, 1, "No space left on device"},
+                    NodeOutput{"WavToAFifo", {"--frames", "5", "--wav", "fifo"}, 2, "fifo is a FIFO"},
+                    NodeOutput{"VideoToALinkToNull", {"--frames", "5", "--video", "null.mkv"}, 2,
+                               "null.mkv is a character device"},
+                    NodeOutput{"PngFrameThroughALink",
+                               {"--frames", "2", "--png", "png", "--png-frames", "2"}, 0, "written: 1 PNG file in png"},
+                    NodeOutput{"PngFrameAtAFullDevice", {"--frames", "2", "--png", "png", "--png-frames", "1"}, 1,
+                               "could not write the PNG file png/frame-000001.png: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
@@ -631,6 +731,22 @@ TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
     for (const char* option : {"--frames", "--fps", "--escape-at", "--inactive", "--lose-surfaces-at", "--png ",
                                "--png-frames", "--wav", "--video", "--scale", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Standard output on a device that takes no byte, as a full disk: the help
+// or the summary asked for is not written, and the exit code says so.
+TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
+    if (mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--frames", "2", "--png", "png"}}) {
+        SCOPED_TRACE(arguments[0]);
+        stdoutPath = Path("full");
+        ProgramRun run = Capture(arguments);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("velmora-capture: could not write to standard output: No space left on device"),
+                  std::string::npos) << run.err;
+    }
 }
 
 // Runs a shell command and returns what it printed.
@@ -643,6 +759,48 @@ std::string Output(const std::string& command) {
     pclose(pipe);
     return text;
 }
+
+// Simple readers, such as Python's own wave module, which refuses the
+// extensible format, take the WAV with every frame of its music.
+TEST_F(CaptureTest, PythonsWaveModuleReadsEveryFrameOfTheWav) {
+    if (std::system("command -v python3 >/dev/null") != 0) GTEST_SKIP() << "no python3 here";
+    ProgramRun run = Capture({"--frames", "300", "--wav", Path("music.wav")});
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string read = Output("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                              "print(w.getnframes(), w.getnchannels(), w.getsampwidth(), w.getframerate())' '" +
+                              Path("music.wav") + "' 2>&1");
+    EXPECT_EQ(read, std::to_string(FrameStart(301, 60)) + " 2 2 44100\n");
+}
+
+// The format follows the length the frames asked for would give: a plain
+// WAV up to 4 GiB, RF64 past it, which falls back to the extensible WAV
+// format when the capture is ended early.
+struct PlannedLength {
+    const char* name;
+    int frames;
+    uint32_t format;
+};
+void PrintTo(const PlannedLength& p, std::ostream* out) { *out << p.name; }
+class PlannedLengthTest : public CaptureTest, public testing::WithParamInterface<PlannedLength> {};
+
+TEST_P(PlannedLengthTest, PicksTheWavFormat) {
+    pid_t child = Start({"--frames", std::to_string(GetParam().frames), "--wav", Path("music.wav")});
+    ASSERT_GT(child, 0);
+    WaitForWavUnderway();
+    kill(child, SIGTERM);
+    ProgramRun run = Wait(child);
+    EXPECT_EQ(run.code, 1) << run.err;
+    Wav wav = ReadWav(dir / "music.wav");
+    ASSERT_TRUE(wav.read);
+    EXPECT_EQ(wav.format, GetParam().format);
+}
+
+// 1,460,000 frames at 60 fps are 4,292,452,920 bytes of music; 1,461,000
+// are 4,295,392,920, past 2^32.
+INSTANTIATE_TEST_SUITE_P(Lengths, PlannedLengthTest,
+                         testing::Values(PlannedLength{"Under4GiB", 1460000, 1},
+                                         PlannedLength{"Past4GiB", 1461000, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") == 0; }
 
@@ -701,8 +859,9 @@ TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
 // before its first frame and leaves nothing behind.
 struct MusicFolder {
     const char* name;
-    const char* tmpdir;  // relative to the test's folder, or absolute
+    const char* tmpdir;  // relative to the test's folder, or absolute; "long": one made, 4080 characters long
     rlim_t fileSizeLimit;
+    const char* said = "no music";
 };
 void PrintTo(const MusicFolder& m, std::ostream* out) { *out << m.name; }
 class MusicFolderTest : public CaptureTest, public testing::WithParamInterface<MusicFolder> {};
@@ -711,6 +870,13 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     const MusicFolder& m = GetParam();
     std::ofstream(dir / "plain-file") << "x";
     std::string folder = m.tmpdir[0] == '/' ? m.tmpdir : Path(m.tmpdir);
+    std::vector<std::string> names = {"plain-file"};
+    if (std::string(m.tmpdir) == "long") {
+        std::string relative = LongPath(4080 - dir.string().size() - 1);
+        folder = Path(relative.c_str());
+        ASSERT_TRUE(fs::create_directories(folder));
+        names.insert(names.begin(), relative.substr(0, relative.find('/')));
+    }
     tmpdir = folder.c_str();
     fileSizeLimit = m.fileSizeLimit;
     for (const std::vector<std::string>& outputs :
@@ -721,9 +887,9 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
         ProgramRun run = Capture(arguments);
         EXPECT_EQ(run.code, 1);
-        EXPECT_NE(run.err.find("no music"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(m.said), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(Names(), std::vector<std::string>{"plain-file"});
+        EXPECT_EQ(Names(), names);
     }
     // Pictures alone need no music.
     ProgramRun pictures = Capture({"--frames", "5", "--png", "shots"});
@@ -735,7 +901,10 @@ INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest,
                          testing::Values(MusicFolder{"Missing", "no-such-folder", 0},
                                          MusicFolder{"NotAFolder", "plain-file", 0},
                                          MusicFolder{"ReadOnlyFileSystem", "/proc", 0},
-                                         MusicFolder{"NoRoomForTheModule", "", 20000}),
+                                         MusicFolder{"NoRoomForTheModule", "", 20000},
+                                         MusicFolder{"PathTooLongForTheModule", "long", 0,
+                                                     "velmora-capture: no music: the temporary folder's path is too "
+                                                     "long for the module file\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Lowers the running child's file size limit to `limit` bytes once `path` exists.
@@ -776,21 +945,43 @@ TEST_F(CaptureTest, WriteErrorRemovesOnlyTheFailedFile) {
     EXPECT_EQ(FrameFiles("png"), 10);
 }
 
-TEST_F(CaptureTest, FailingFfmpegLosesTheVideoAlone) {
-    // An ffmpeg that takes a few frames and gives up.
+// ffmpeg stand-ins that fail, each in its own way.
+struct FailingFfmpeg {
+    const char* name;
+    const char* script;
+    const char* said;
+    bool cutShort;  // the run ends before its last frame
+};
+void PrintTo(const FailingFfmpeg& f, std::ostream* out) { *out << f.name; }
+class FailingFfmpegTest : public CaptureTest, public testing::WithParamInterface<FailingFfmpeg> {};
+
+TEST_P(FailingFfmpegTest, LosesTheVideoAlone) {
+    const FailingFfmpeg& f = GetParam();
     fs::create_directory(dir / "bin");
-    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\nhead -c 30000000 >/dev/null\nexit 1\n";
+    std::ofstream(dir / "bin" / "ffmpeg") << "#!/bin/sh\n" << f.script;
     fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
     std::string path = (dir / "bin").string() + ":/usr/bin:/bin";
     ProgramRun run = Capture({"--frames", "100", "--scale", "1", "--video", "video.mkv", "--wav", "music.wav"},
                          path.c_str());
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("could not write the video through ffmpeg video.mkv"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::string("could not write the video through ffmpeg video.mkv") + f.said),
+              std::string::npos) << run.err;
     EXPECT_EQ(Names(), (std::vector<std::string>{"bin", "music.wav"}));
     Wav music = ReadWav(dir / "music.wav");
     ASSERT_TRUE(music.read);
-    EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    if (f.cutShort) EXPECT_LT(music.samples.size(), 2 * FrameStart(100 + 1, 60));
+    else EXPECT_EQ(music.samples.size(), 2 * FrameStart(100 + 1, 60));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ffmpeg, FailingFfmpegTest,
+    testing::Values(
+        // Takes a few frames and gives up.
+        FailingFfmpeg{"GivesUp", "head -c 30000000 >\"${0%/*}/swallowed\"\nexit 1\n", "", true},
+        // Takes every frame, ends well and writes nothing.
+        FailingFfmpeg{"WritesNothing", "case \" $* \" in *' pipe:0 '*) cat >\"${0%/*}/swallowed\";; esac\nexit 0\n",
+                      ": ffmpeg wrote nothing", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl+C in a terminal reaches the whole job, the capture and its ffmpeg.
 TEST_F(CaptureTest, CtrlCKeepsAPlayableVideoUpToTheLastFrame) {

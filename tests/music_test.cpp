@@ -126,7 +126,6 @@ TEST_F(MusicTest, StartAndStopCallThePlayerInOrderAndOnlyOnce) {
     StopMusic();
     const std::string expected = StartCalls + ModuleFile + ";playModule 1;setMusicVolume 1 40;" + StopCalls;
     EXPECT_EQ(SeamPlayerLog(), expected);
-    EXPECT_EQ(MusicModule, nullptr);
     EXPECT_EQ(MusicPlayHandle, 0u);
     EXPECT_STREQ(SeamPlayerOutput(), "none");
     EXPECT_FALSE(Exists(ModuleFile));
@@ -254,7 +253,6 @@ TEST_P(FailedLoadTest, MakesNoPlayAndStillCleansUp) {
         EXPECT_STREQ(ModuleFile, "");
     }
     StartMusic();
-    EXPECT_EQ(MusicModule, nullptr);
     EXPECT_EQ(MusicPlayHandle, 0u);
     const std::string started = StartCalls + ModuleFile + ";";
     EXPECT_EQ(SeamPlayerLog(), started);
@@ -404,7 +402,6 @@ TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
     const int threads = ThreadCount();
     Start(MakeModule(2, 16, 0), false);
     EXPECT_EQ(SeamPlayerLog(), StartCalls + ModuleFile + ";");
-    EXPECT_EQ(MusicModule, nullptr);
     EXPECT_EQ(MusicPlayHandle, 0u);
     EXPECT_STREQ(SeamPlayerOutput(), "none");
 
@@ -523,6 +520,27 @@ TEST_F(MusicTest, NoSoundDeviceIsOneLineOnStandardError) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(err, "Velmora: no sound device, playing silently\n");
     EXPECT_TRUE(LeftFiles().empty());
+}
+
+// A temporary folder whose path leaves no room for the module file's name:
+// the intro says so once, before it plays silently, and leaves nothing.
+TEST_F(MusicTest, TemporaryFolderPathTooLongIsSaidBeforeTheSilence) {
+    std::string folder = TempDir;
+    while (folder.size() < 4080) folder += "/" + std::string(std::min<size_t>(200, 4080 - folder.size() - 1), 'd');
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    setenv("TMPDIR", folder.c_str(), 1);
+    Module = MakeModule(2, 16, 0);
+    ModuleBytes = Module.data();
+    testing::internal::CaptureStderr();
+    const int code = RunIntro(EscapeAtThirdFlip);
+    const std::string err = testing::internal::GetCapturedStderr();
+    setenv("TMPDIR", TempDir.c_str(), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(err, "Velmora: the temporary folder's path is too long for the module file\n");
+    // Nothing in the long folder, which is the test's own.
+    for (std::filesystem::path left = folder; left != TempDir; left = left.parent_path()) {
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left), {}), left == folder ? 0 : 1) << left;
+    }
 }
 
 enum class Removal {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "music/music.h"
+#include "platform/midas.h"
 #include "platform/runtime.h"
 #include "tests/test_files.h"
 
@@ -56,6 +57,51 @@ TEST(RuntimeFiles, ReadsStopAtTheEndOfTheFile) {
     EXPECT_EQ(_lread(file, buffer, 10), 0u);
     EXPECT_EQ(_lclose(file), 0);
     EXPECT_EQ(_lopen(TempPath("none.bin").c_str(), OF_READ), HFILE_ERROR);
+}
+
+// A world-writable temporary directory without the sticky bit: another user
+// moves our new folder away and puts a link to a folder of theirs in its
+// place. Our file is still made, read back by the player and removed in the
+// folder made; nothing of theirs is read or removed; our folder goes.
+TEST(RuntimeFiles, TheFolderMadeIsTheFolderUsedAfterASwap) {
+    namespace fs = std::filesystem;
+    const fs::path base = MakeTestFolder("swapped");
+    ASSERT_FALSE(base.empty());
+    fs::create_directories(base / "tmp");
+    fs::permissions(base / "tmp", fs::perms::all);
+    fs::create_directories(base / "theirs");
+    std::ofstream(base / "theirs" / "tevarine.temp") << "their own file";
+
+    std::string folder = (base / "tmp" / "tevarine-XXXXXX").string();
+    ASSERT_NE(_mkdtemp(folder.data()), nullptr);
+    const std::string file = folder + "/tevarine.temp";
+    ASSERT_EQ(rename(folder.c_str(), (base / "tmp" / "moved").c_str()), 0);
+    ASSERT_EQ(symlink((base / "theirs").c_str(), folder.c_str()), 0);
+
+    int made = _open(file.c_str(), NewFileFlags, _S_IREAD | _S_IWRITE);
+    ASSERT_NE(made, -1);
+    EXPECT_EQ(_write(made, ModuleBytes, ModuleSize), ModuleSize);
+    EXPECT_EQ(_close(made), 0);
+    EXPECT_EQ(ReadFile(base / "tmp" / "moved" / "tevarine.temp").size(), size_t(ModuleSize));
+
+    // Their file is no module: a load that read it would fail.
+    MIDASstartup();
+    MIDASinit();
+    MIDASmodule module = MIDASloadModule(file.c_str());
+    EXPECT_NE(module, nullptr);
+    if (module) MIDASfreeModule(module);
+    MIDASclose();
+
+    EXPECT_EQ(_unlink(file.c_str()), 0);
+    EXPECT_EQ(_rmdir(folder.c_str()), 0);
+    // The tear-down tries again, as it does every time: the name now leads
+    // through their link, and is not followed.
+    EXPECT_EQ(_unlink(file.c_str()), -1);
+    EXPECT_EQ(_rmdir(folder.c_str()), -1);
+    EXPECT_EQ(ReadFile(base / "theirs" / "tevarine.temp"), "their own file");
+    EXPECT_TRUE(fs::is_symlink(folder));
+    EXPECT_FALSE(fs::exists(base / "tmp" / "moved"));
+    fs::remove_all(base);
 }
 
 TEST(Resources, AreFoundByNameInAnyCaseOrByNumber) {

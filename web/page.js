@@ -144,7 +144,8 @@
     const context = new AudioContext();
     context.resume();
     return import('./chiptune3.js').then(({ ChiptuneJsPlayer }) => {
-      const player = new ChiptuneJsPlayer({ repeatCount: -1, context });
+      // Stereo separation as the desktop player's: half of hard left and right.
+      const player = new ChiptuneJsPlayer({ repeatCount: -1, stereoSeparation: 50, context });
       music.player = player;
       music.analyser = context.createAnalyser();
       player.gain.connect(context.destination);

@@ -66,8 +66,10 @@ void ShowPointer(bool shown);
 bool ShowMessageBox(bool overWindow, const char* caption, const char* text);
 void DebugOutput(const char* text);
 // The program made a file or folder in the temporary directory: it is removed
-// should the process die of a fault.
-void TemporaryEntryMade(const char* path, bool folder);
+// should the process die of a fault, as `name` in the folder open as
+// `directory` (AT_FDCWD: `name` is the whole path), so that a link put in
+// place of a folder since is never followed. `path` is the whole name.
+void TemporaryEntryMade(const char* path, int directory, const char* name, bool folder);
 // The program has returned: let go of the system's libraries.
 void Shutdown();
 

@@ -38,6 +38,12 @@ struct GdiObject {
 
 namespace platform {
 
+// runtime.cpp: open(2) of `path`, but a name inside a folder made by
+// _mkdtemp is opened in that folder through its descriptor, without
+// following a link. A new file (O_CREAT | O_EXCL) in the temporary
+// directory is told to the backend.
+int OpenFile(const char* path, int posixFlags, unsigned mode);
+
 // seam.cpp: true, with *result set, when a test asked this call to fail now.
 bool InjectedFailure(const char* call, HRESULT* result);
 void RecordMessageBox(const char* text);

@@ -4,9 +4,12 @@
 #include "platform/core/backend.h"
 #include "platform/core/internal.h"
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,7 +33,112 @@ bool Temporary(const char* path) {
     return length > 0 && length < sizeof directory && std::strncmp(path, directory, length) == 0;
 }
 
+// The folders _mkdtemp made, held open with their parent: every later step
+// on the folder or on a name in it goes through these descriptors, so the
+// folder used is the folder made, even after someone with write access to
+// the parent (a world-writable TMPDIR without the sticky bit) moved it away
+// and put a link in its place.
+struct MadeFolder {
+    char path[PATH_MAX];  // as made; empty when the slot was never used
+    bool held;            // false once removed: names in it are gone, not looked up anew
+    int folder;
+    int parent;
+    char name[NAME_MAX + 1];  // its name in the parent
+};
+constexpr int MaxMadeFolders = 4;
+MadeFolder MadeFolders[MaxMadeFolders];
+
+// The made folder that `path` names (`inside` empty) or holds as
+// <folder>/<inside>, or null.
+MadeFolder* MadeFolderOf(const char* path, const char** inside) {
+    for (MadeFolder& made : MadeFolders) {
+        size_t length = std::strlen(made.path);
+        if (length == 0 || std::strncmp(path, made.path, length) != 0) continue;
+        if (path[length] == '\0') return *inside = path + length, &made;
+        if (path[length] == '/' && path[length + 1] != '\0' && !std::strchr(path + length + 1, '/'))
+            return *inside = path + length + 1, &made;
+    }
+    return nullptr;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens `made` and its parent, and checks through the descriptor that the
+// folder is ours and private: false (all closed) when it is not.
+bool HoldFolder(MadeFolder* made, const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    std::string parent = slash == nullptr ? "." : slash == path ? "/" : std::string(path, size_t(slash - path));
+    const char* name = slash ? slash + 1 : path;
+    if (std::strlen(path) >= sizeof made->path || std::strlen(name) >= sizeof made->name) return false;
+    made->parent = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    made->folder = made->parent < 0 ? -1 : openat(made->parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (made->folder >= 0 && fstat(made->folder, &info) == 0 && info.st_uid == geteuid() &&
+        (info.st_mode & 07777) == 0700) {
+        std::strcpy(made->path, path);
+        std::strcpy(made->name, name);
+        made->held = true;
+        return true;
+    }
+    if (made->folder >= 0) close(made->folder);
+    if (made->parent >= 0) close(made->parent);
+    errno = EPERM;
+    return false;
+}
+
+// Removes the made folder wherever it now is, never what took its place.
+int RemoveFolder(MadeFolder* made) {
+    struct stat own, there;
+    int removed = -1;
+    if (fstat(made->folder, &own) == 0) {
+        if (fstatat(made->parent, made->name, &there, AT_SYMLINK_NOFOLLOW) == 0 && SameEntry(own, there)) {
+            removed = unlinkat(made->parent, made->name, AT_REMOVEDIR);
+        } else {
+            // Moved away: the system knows where it lies now.
+            char link[64], now[PATH_MAX];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", made->folder);
+            ssize_t length = readlink(link, now, sizeof now - 1);
+            const char* slash = length > 0 ? static_cast<const char*>(std::memchr(now, '/', size_t(length))) : nullptr;
+            if (slash) {
+                now[length] = '\0';
+                char* last = std::strrchr(now, '/');
+                *last = '\0';
+                int parent = open(last == now ? "/" : now, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (parent >= 0 && fstatat(parent, last + 1, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameEntry(own, there))
+                    removed = unlinkat(parent, last + 1, AT_REMOVEDIR);
+                if (parent >= 0) close(parent);
+            }
+        }
+    }
+    close(made->folder);
+    close(made->parent);
+    made->folder = made->parent = -1;
+    made->held = false;
+    return removed == 0 ? 0 : -1;
+}
+
 }  // namespace
+
+namespace platform {
+
+int OpenFile(const char* path, int posixFlags, unsigned mode) {
+    const char* inside = nullptr;
+    MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return errno = ENOENT, -1;
+    int file;
+    do {
+        file = made && *inside ? openat(made->folder, inside, posixFlags | O_NOFOLLOW, mode_t(mode))
+                               : open(path, posixFlags, mode_t(mode));
+    } while (file == -1 && errno == EINTR);
+    if (file != -1 && (posixFlags & O_CREAT) && (posixFlags & O_EXCL)) {
+        if (made && *inside) backend::TemporaryEntryMade(path, made->folder, inside, false);
+        else if (Temporary(path)) backend::TemporaryEntryMade(path, AT_FDCWD, path, false);
+    }
+    return file;
+}
+
+}  // namespace platform
 
 // Never follows a link at the last path element and never leaks the
 // descriptor into a child; _O_BINARY means nothing here.
@@ -43,13 +151,7 @@ int _open(const char* path, int flags, int permission) {
     mode_t mode = 0;
     if (permission & _S_IREAD) mode |= S_IRUSR;
     if (permission & _S_IWRITE) mode |= S_IWUSR;
-    int file;
-    do {
-        file = open(path, posixFlags, mode);
-    } while (file == -1 && errno == EINTR);
-    if (file != -1 && (flags & _O_CREAT) && (flags & _O_EXCL) && Temporary(path))
-        platform::backend::TemporaryEntryMade(path, false);
-    return file;
+    return platform::OpenFile(path, posixFlags, mode);
 }
 
 // Writes all of the buffer unless an error stops it; the count written, or -1
@@ -71,12 +173,34 @@ int _close(int file) { return close(file) == 0 ? 0 : -1; }
 int _getpid() { return int(getpid()); }
 
 char* _mkdtemp(char* pathTemplate) {
-    char* made = pathTemplate == nullptr ? nullptr : mkdtemp(pathTemplate);
-    if (made != nullptr && Temporary(made)) platform::backend::TemporaryEntryMade(made, true);
+    MadeFolder* free = nullptr;
+    for (MadeFolder& made : MadeFolders)
+        if (!made.held && (free == nullptr || made.path[0] == '\0')) free = &made;
+    char* made = pathTemplate == nullptr || free == nullptr ? nullptr : mkdtemp(pathTemplate);
+    if (made == nullptr) return nullptr;
+    // Gone or swapped before it could be held: not ours to use, nor to remove.
+    if (!HoldFolder(free, made)) return nullptr;
+    if (Temporary(made)) platform::backend::TemporaryEntryMade(made, free->parent, free->name, true);
     return made;
 }
 
-int _rmdir(const char* path) { return path != nullptr && rmdir(path) == 0 ? 0 : -1; }
+int _rmdir(const char* path) {
+    if (path == nullptr) return -1;
+    const char* inside = nullptr;
+    MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return -1;
+    if (made && *inside == '\0') return RemoveFolder(made);
+    return rmdir(path) == 0 ? 0 : -1;
+}
+
+int _unlink(const char* path) {
+    if (path == nullptr) return -1;
+    const char* inside = nullptr;
+    MadeFolder* made = MadeFolderOf(path, &inside);
+    if (made && !made->held) return -1;
+    int removed = made && *inside ? unlinkat(made->folder, inside, 0) : unlink(path);
+    return removed == 0 ? 0 : -1;
+}
 
 HFILE _lopen(LPCSTR path, int mode) {
     if (path == nullptr) return HFILE_ERROR;
@@ -123,10 +247,7 @@ namespace platform {
 
 bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes) {
     if (path == nullptr) return false;
-    int file;
-    do {
-        file = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (file == -1 && errno == EINTR);
+    int file = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (file == -1) return false;
     struct stat info;
     bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && uintmax_t(info.st_size) <= maxBytes;
@@ -138,6 +259,7 @@ bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& by
             ok = got == 0;
             break;
         }
+        // A file that grows past the limit while it is read is refused too.
         if (bytes.size() + size_t(got) > maxBytes) ok = false;
         else try {
             bytes.insert(bytes.end(), block, block + got);

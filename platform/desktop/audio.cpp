@@ -32,6 +32,7 @@ using backend::MaxPlays;
 using backend::MaxVolume;
 
 constexpr int MixRate = 44100;
+constexpr int StereoSeparationPercent = 50;
 constexpr int ChunkFrames = 1024;  // frames mixed per pass over the plays
 constexpr int DevicePeriodFrames = 1024;
 
@@ -281,6 +282,9 @@ bool StartPlay(int slot, const uint8_t* bytes, size_t size, bool loop) {
     if (decoder == nullptr) return false;
     // Looping: past the last order position the song goes on at its restart position.
     openmpt_module_set_repeat_count(decoder, loop ? -1 : 0);
+    // Half the hard left and right of a four-channel module, kinder to headphones;
+    // the browser's player is set alike.
+    openmpt_module_set_render_param(decoder, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, StereoSeparationPercent);
     std::lock_guard<std::mutex> lock(PlayMutex);
     Plays[slot].decoder = decoder;
     Plays[slot].ended = false;

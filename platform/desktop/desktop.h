@@ -21,6 +21,31 @@ void FinishX11WindowEnd();
 // would run on a software rasteriser; false off X11 or when unsure.
 bool ServerWithoutDirectRendering(SDL_Window* window);
 
+// wayland.cpp: what the Wayland compositor at WAYLAND_DISPLAY offers, asked
+// on a connection of our own before SDL makes its. False when
+// libwayland-client cannot be loaded.
+struct WaylandOffer {
+    bool compositor = false;  // one answered
+    bool seat = false;        // it offers an input seat
+};
+bool ProbeWayland(WaylandOffer* offer);
+// True when `window` is on a Wayland compositor that offers no GPU buffers
+// (dma-buf, wl_drm), so OpenGL would run on a software rasteriser; false off
+// Wayland or when unsure.
+bool CompositorWithoutGpuBuffers(SDL_Window* window);
+// True when the connection to the compositor behind `window` has failed
+// (the compositor died or closed it): SDL then reports only a quit.
+bool WaylandConnectionLost(SDL_Window* window);
+// A window surface of our own on Wayland, in shared memory: two buffers
+// drawn in turn. The pixels to draw into (at the window's size, holding the
+// picture before last; *which says which buffer), then the part that differs
+// from the picture on the screen sent to the compositor (null: all of it).
+bool OpenShmWindow(SDL_Window* window);
+bool ShmWindowOpen();
+SDL_Surface* ShmWindowPixels(SDL_Window* window, int* which);
+void SendShmWindow(const SDL_Rect* changed);
+void CloseShmWindow();
+
 // audio.cpp: the window's event pump saw an output device go.
 void AudioDeviceRemoved(uint32_t device);
 

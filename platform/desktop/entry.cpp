@@ -1,7 +1,9 @@
 // The process entry: the command line, the signals, then the program's WinMain.
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/internal.h"
 #include "platform/desktop/signals.h"
@@ -52,19 +54,29 @@ CommandLine ReadCommandLine(int argc, char** argv) {
         }
         if (wanted == RunIntro) wanted = found == 'h' ? ShowUsage : ShowVersion;
     }
-    if (optind < argc) {
-        std::fprintf(stderr, "velmora: unknown option '%s' (try --help)\n", argv[optind]);
+    // "--", which would end the options, is an argument like any other.
+    if (optind < argc || (optind > 1 && std::strcmp(argv[optind - 1], "--") == 0)) {
+        std::fprintf(stderr, "velmora: unknown option '%s' (try --help)\n", argv[optind < argc ? optind : optind - 1]);
         return BadOption;
     }
     return wanted;
+}
+
+// What was asked for on standard output reached it: 0, else 1 with the
+// reason on standard error (a full disk, a closed pipe).
+int EndStandardOutput() {
+    bool failedBefore = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) == 0 && !failedBefore) return 0;
+    std::fprintf(stderr, "velmora: could not write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     switch (ReadCommandLine(argc, argv)) {
-        case ShowUsage: PrintUsage(); return 0;
-        case ShowVersion: std::printf("velmora %s\n", VELMORA_VERSION); return 0;
+        case ShowUsage: PrintUsage(); return EndStandardOutput();
+        case ShowVersion: std::printf("velmora %s\n", VELMORA_VERSION); return EndStandardOutput();
         case BadOption: return 2;
         case RunIntro: break;
     }

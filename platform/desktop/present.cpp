@@ -12,7 +12,7 @@ bool backend::OpenPresenter() {
     if (TexturePresenterOpen() || SurfacePresenterOpen()) return true;
     SDL_Window* window = MainSdlWindow();
     if (!window) return false;
-    bool software = ServerWithoutDirectRendering(window);
+    bool software = ServerWithoutDirectRendering(window) || CompositorWithoutGpuBuffers(window);
     if (!software) {
         if (!OpenTexturePresenter(window)) return false;
         software = TextureRendersInSoftware();

@@ -1,8 +1,10 @@
 // The window-surface presenter, where rendering would happen on the CPU
-// anyway (an X server without direct rendering, or SDL's software renderer):
-// the frame straight into the window surface in the window's own pixel
-// format, at the largest integer scale that fits, centred on black,
-// converting and sending only what changed since the last frame.
+// anyway (an X server without direct rendering, a Wayland compositor without
+// GPU buffers, or SDL's software renderer): the frame straight into the
+// window surface in the window's own pixel format, at the largest integer
+// scale that fits, centred on black, converting and sending only what changed
+// since the last frame. On Wayland the window surface is our own in shared
+// memory: SDL's would be an OpenGL texture.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -19,7 +21,6 @@ namespace platform::desktop {
 namespace {
 
 SDL_Window* ShownWindow = nullptr;  // while the presenter is open
-bool BordersDue = true;      // the window surface to paint black around the picture
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
 
@@ -31,12 +32,38 @@ struct Placement {
     int skipX, skipY, width, height;
 };
 
-// What the window surface shows: the indices and colours it was drawn from,
-// so that a frame converts only the groups of pixels that changed.
-uint8_t ShownIndices[DisplayWidth * DisplayHeight];
-uint32_t ShownLookup[256];
-Placement Shown;
-SDL_Rect Changed;  // the band of the window surface the last picture changed
+// What a window surface shows: the indices and colours it was drawn from,
+// so that a frame converts only the groups of pixels that changed. SDL's
+// window surface is one; ours on Wayland is two buffers drawn in turn, each
+// a picture behind the other, so each keeps its own.
+struct ShownPicture {
+    uint8_t indices[DisplayWidth * DisplayHeight];
+    uint32_t lookup[256];
+    Placement place;
+    int width, height;  // the surface's size at its last picture
+    bool bordersDue;    // black to paint around the picture
+};
+ShownPicture Shown[2];
+SDL_Rect Changed;      // the band of the window surface the last picture changed
+SDL_Rect LastChanged;  // the band the picture before changed
+
+void BordersDueEverywhere() {
+    for (ShownPicture& shown : Shown) shown.bordersDue = true;
+}
+
+// The surface to draw into and which of Shown it is.
+SDL_Surface* WindowPixels(int* which) {
+    *which = 0;
+    return ShmWindowOpen() ? ShmWindowPixels(ShownWindow, which) : SDL_GetWindowSurface(ShownWindow);
+}
+
+SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
+    if (a.h <= 0) return b;
+    if (b.h <= 0) return a;
+    SDL_Rect both;
+    SDL_UnionRect(&a, &b, &both);
+    return both;
+}
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -48,8 +75,10 @@ int WatchWindow(void*, SDL_Event* event) {
     if (event->type != SDL_WINDOWEVENT) return 0;
     Uint8 what = event->window.event;
     if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_SIZE_CHANGED || what == SDL_WINDOWEVENT_SHOWN ||
-        what == SDL_WINDOWEVENT_RESTORED)
-        BordersDue = WholeWindowDue = true;
+        what == SDL_WINDOWEVENT_RESTORED) {
+        BordersDueEverywhere();
+        WholeWindowDue = true;
+    }
     return 0;
 }
 
@@ -125,21 +154,30 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
 // The frame into the window surface. While the colours and the place stay,
 // only what changed since the last picture is converted and sent.
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
-    SDL_Surface* surface = SDL_GetWindowSurface(ShownWindow);
+    int which;
+    SDL_Surface* surface = WindowPixels(&which);
     if (!surface) return;
+    ShownPicture& shown = Shown[which];
+    // A new surface size is a new surface: nothing of it drawn yet.
+    if (surface->w != shown.width || surface->h != shown.height) shown.bordersDue = true;
+    shown.width = surface->w;
+    shown.height = surface->h;
     Placement p = Place(surface->w, surface->h);
     FormatLookup(entries, surface->format, Lookup);
-    bool whole = BordersDue || !SamePlace(p, Shown) || std::memcmp(Lookup, ShownLookup, sizeof Lookup) != 0;
-    if (BordersDue) PaintBorders(surface, p);
-    BordersDue = false;
+    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
+    if (shown.bordersDue) {
+        PaintBorders(surface, p);
+        WholeWindowDue = true;
+    }
+    shown.bordersDue = false;
     const uint8_t* from = pixels + p.skipY * pitch + p.skipX;
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
     int first = p.height, end = 0;
     if (whole) {
         ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
-        CopyRows(pixels, pitch, ShownIndices, DisplayWidth, DisplayWidth, DisplayHeight);
-        std::memcpy(ShownLookup, Lookup, sizeof Lookup);
-        Shown = p;
+        CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
+        std::memcpy(shown.lookup, Lookup, sizeof Lookup);
+        shown.place = p;
         first = 0;
         end = p.height;
     } else {
@@ -147,7 +185,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
         // surface's lines ahead, so that their cache misses overlap.
         constexpr int Band = 8;
         uint64_t changed[Band];
-        auto shownRow = [&](int y) { return ShownIndices + (p.skipY + y) * DisplayWidth + p.skipX; };
+        auto shownRow = [&](int y) { return shown.indices + (p.skipY + y) * DisplayWidth + p.skipX; };
         auto surfaceRow = [&](int y) { return to + size_t(y) * p.scale * surface->pitch; };
         for (int band = 0; band < p.height; band += Band) {
             int rows = std::min(Band, p.height - band);
@@ -168,11 +206,16 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
             }
         }
     }
+    LastChanged = Changed;
     Changed = {p.left, p.top + first * p.scale, p.width * p.scale, std::max(0, end - first) * p.scale};
 }
 
 void ShowOnWindow() {
-    if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
+    // Our Wayland buffer was drawn from the picture before last: it differs
+    // from the one on the screen where either of the last two changed.
+    SDL_Rect sinceShown = Union(Changed, LastChanged);
+    if (ShmWindowOpen()) SendShmWindow(WholeWindowDue ? nullptr : &sinceShown);
+    else if (WholeWindowDue) SDL_UpdateWindowSurface(ShownWindow);
     else if (Changed.h > 0) SDL_UpdateWindowSurfaceRects(ShownWindow, &Changed, 1);
     WholeWindowDue = false;
 }
@@ -180,18 +223,27 @@ void ShowOnWindow() {
 // The window surface serves when it has 32-bit pixels with 8-bit channels.
 bool OpenSurfacePresenter(SDL_Window* window) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // SDL's own surface, not a texture behind it
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
-    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) return false;
-    SDL_AddEventWatch(WatchWindow, nullptr);
     ShownWindow = window;
-    BordersDue = WholeWindowDue = true;
+    bool shm = OpenShmWindow(window);
+    int which;
+    SDL_Surface* surface = WindowPixels(&which);
+    const SDL_PixelFormat* f = surface ? surface->format : nullptr;
+    if (!f || f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss) {
+        if (shm) CloseShmWindow();
+        ShownWindow = nullptr;
+        return false;
+    }
+    SDL_AddEventWatch(WatchWindow, nullptr);
+    BordersDueEverywhere();
+    WholeWindowDue = true;
+    Changed = LastChanged = {0, 0, 0, 0};
     StartPacing(window, false);
     return true;
 }
 
 void CloseSurfacePresenter() {
     if (ShownWindow) SDL_DelEventWatch(WatchWindow, nullptr);
+    CloseShmWindow();
     ShownWindow = nullptr;
 }
 
@@ -201,7 +253,10 @@ bool SurfacePresenterOpen() { return ShownWindow != nullptr; }
 
 SeamWindowPicture SeamWindowSurface() {
     SDL_Window* window = platform::desktop::MainSdlWindow();
-    SDL_Surface* s = window ? SDL_GetWindowSurface(window) : nullptr;
+    int which;
+    SDL_Surface* s = !window                                ? nullptr
+                     : platform::desktop::ShmWindowOpen() ? platform::desktop::ShmWindowPixels(window, &which)
+                                                          : SDL_GetWindowSurface(window);
     if (!s) return {nullptr, 0, 0, 0, 0, 0, 0};
     return {static_cast<uint8_t*>(s->pixels), s->w, s->h, s->pitch,
             s->format->Rshift, s->format->Gshift, s->format->Bshift};

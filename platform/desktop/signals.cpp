@@ -2,6 +2,7 @@
 // remove the program's temporary files.
 #include "platform/desktop/signals.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -27,9 +28,16 @@ struct sigaction Previous[NSIG];
 
 // The program's temporary entries; an entry counts once it is complete.
 constexpr int MaxEntries = 8;
-char EntryPaths[MaxEntries][PATH_MAX];
+// Each is a name in the folder open as its descriptor (or a whole path).
+char EntryNames[MaxEntries][PATH_MAX];
+int EntryDirectories[MaxEntries];
 bool EntryIsFolder[MaxEntries];
 volatile std::sig_atomic_t EntryCount = 0;
+
+// Files registered through RemoveOnFault: a slot counts while it is in use.
+constexpr int MaxOutputs = 8;
+char OutputPaths[MaxOutputs][PATH_MAX];
+volatile std::sig_atomic_t OutputInUse[MaxOutputs];
 
 // A stack for the fault handlers, so that a stack overflow still reaches them.
 alignas(16) char FaultStack[64 * 1024];
@@ -74,10 +82,13 @@ void OnForkedChild() {
     if (Box->closeWanted.load()) _exit(1);
 }
 
-// unlink and rmdir are async-signal-safe; an entry already gone fails quietly.
+// unlink and unlinkat are async-signal-safe; an entry already gone fails quietly.
 void RemoveTemporaryEntries() {
     int saved = errno;
-    for (int i = EntryCount - 1; i >= 0; --i) EntryIsFolder[i] ? rmdir(EntryPaths[i]) : unlink(EntryPaths[i]);
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i]) unlink(OutputPaths[i]);
+    for (int i = EntryCount - 1; i >= 0; --i)
+        unlinkat(EntryDirectories[i], EntryNames[i], EntryIsFolder[i] ? AT_REMOVEDIR : 0);
     errno = saved;
 }
 
@@ -129,14 +140,31 @@ void CatchEndingSignals() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+void RemoveOnFault(const char* path) {
+    if (std::strlen(path) >= PATH_MAX) return;
+    for (int i = 0; i < MaxOutputs; ++i) {
+        if (OutputInUse[i]) continue;
+        std::strcpy(OutputPaths[i], path);
+        std::atomic_signal_fence(std::memory_order_release);
+        OutputInUse[i] = 1;
+        return;
+    }
+}
+
+void ForgetOnFault(const char* path) {
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i] && std::strcmp(OutputPaths[i], path) == 0) OutputInUse[i] = 0;
+}
+
 }  // namespace platform
 
 namespace platform::backend {
 
-void TemporaryEntryMade(const char* path, bool folder) {
+void TemporaryEntryMade(const char*, int directory, const char* name, bool folder) {
     int count = EntryCount;
-    if (count == MaxEntries || std::strlen(path) >= PATH_MAX) return;
-    std::strcpy(EntryPaths[count], path);
+    if (count == MaxEntries || std::strlen(name) >= PATH_MAX) return;
+    std::strcpy(EntryNames[count], name);
+    EntryDirectories[count] = directory;
     EntryIsFolder[count] = folder;
     std::atomic_signal_fence(std::memory_order_release);
     EntryCount = count + 1;

@@ -14,4 +14,10 @@ namespace platform {
 // to set no handlers of its own over these.
 void CatchEndingSignals();
 
+// A file made outside the layer (a tool's output under a temporary name):
+// removed too should the process die of a fault, until it is forgotten.
+// Up to eight at a time; the path must fit PATH_MAX.
+void RemoveOnFault(const char* path);
+void ForgetOnFault(const char* path);
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 // boxes, debugger output, pauses and the screen metrics.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/desktop/desktop.h"
@@ -79,6 +80,12 @@ void ToggleFullScreen() {
 void TranslateEvent(const SDL_Event& e) {
     switch (e.type) {
         case SDL_QUIT:
+            // A lost compositor ends the process as a lost X server does
+            // (Xlib exits with 1); the module file goes with the exit.
+            if (WaylandConnectionLost(Window)) {
+                std::fputs("Velmora: the connection to the Wayland compositor was lost\n", stderr);
+                std::exit(1);
+            }
             CloseEvent();
             break;
         case SDL_WINDOWEVENT:
@@ -137,6 +144,7 @@ bool BuiltWith(const char* driver) {
         if (std::strcmp(SDL_GetVideoDriver(i), driver) == 0) return true;
     return false;
 }
+constexpr const char* NoSeat = "the Wayland compositor offers no input seat";
 
 // Why no video driver started, once none did ("no display: ..."): the answer
 // stays the same for the rest of the run.
@@ -161,19 +169,35 @@ void NoteMissing(const ScreenDriver& driver) {
         std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s", separator, driver.missing);
 }
 
+// SDL 2.26's Wayland driver dies inside its start-up where the compositor
+// offers no input seat (a kiosk, a headless compositor): such a compositor is
+// passed over, as one that is not there. Where the library cannot be loaded
+// or the compositor cannot be asked, SDL decides.
+const char* WaylandUnusable() {
+    WaylandOffer offer;
+    if (!ProbeWayland(&offer)) return nullptr;
+    if (!offer.compositor) return ScreenDrivers[1].missing;
+    return offer.seat ? nullptr : NoSeat;
+}
+
 bool StartScreenDriver() {
     for (const ScreenDriver& driver : ScreenDrivers) {
         if (!BuiltWith(driver.name)) continue;
         // Without either variable Wayland has no socket to look for.
         bool wayland = std::strcmp(driver.name, "wayland") == 0;
         bool started = false;
+        const char* unusable = nullptr;
         if (!wayland || Set("WAYLAND_DISPLAY") || Set("XDG_RUNTIME_DIR")) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.name);
-            started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (wayland) unusable = WaylandUnusable();
+            // Over SDL_VIDEODRIVER too: SDL reads it even when set empty, and
+            // an empty name sends SDL through its whole list, unseen drivers
+            // included.
+            SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.name, SDL_HINT_OVERRIDE);
+            started = !unusable && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
             SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         }
         if (started) return true;
-        NoteMissing(driver);
+        NoteMissing(unusable ? ScreenDriver{driver.name, unusable} : driver);
     }
     return false;
 }
@@ -182,6 +206,11 @@ bool InitVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     if (VideoFailure[0] != '\0') return false;
     if (!Set("SDL_VIDEODRIVER")) return StartScreenDriver();
+    const char* unusable = std::strcmp(SDL_getenv("SDL_VIDEODRIVER"), "wayland") == 0 ? WaylandUnusable() : nullptr;
+    if (unusable) {
+        std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", unusable);
+        return false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
     return false;

@@ -78,7 +78,7 @@ bool ShowMessageBox(bool, const char* caption, const char* text) {
 void DebugOutput(const char* text) { PageDebugOutput(text); }
 
 // The files live in the page's memory and go with it.
-void TemporaryEntryMade(const char*, bool) {}
+void TemporaryEntryMade(const char*, int, const char*, bool) {}
 
 void Shutdown() { PageEnded(); }
 

@@ -37,7 +37,7 @@ int _open(const char* path, int flags, int) {
     bool write = flags & (_O_WRONLY | _O_RDWR), read = !(flags & _O_WRONLY);
     bool createNew = (flags & _O_CREAT) && (flags & _O_EXCL);
     int file = platform::windows::Open(path, write, read, createNew, flags & _O_CREAT, flags & _O_TRUNC);
-    if (file != -1 && createNew && Temporary(path)) platform::backend::TemporaryEntryMade(path, false);
+    if (file != -1 && createNew && Temporary(path)) platform::backend::TemporaryEntryMade(path, -1, path, false);
     return file;
 }
 
@@ -60,11 +60,15 @@ int _getpid() { return platform::windows::ProcessId(); }
 
 char* _mkdtemp(char* pathTemplate) {
     if (pathTemplate == nullptr || !platform::windows::MakePrivateFolder(pathTemplate)) return nullptr;
-    if (Temporary(pathTemplate)) platform::backend::TemporaryEntryMade(pathTemplate, true);
+    if (Temporary(pathTemplate)) platform::backend::TemporaryEntryMade(pathTemplate, -1, pathTemplate, true);
     return pathTemplate;
 }
 
+// The private folder's entry admits nobody else, so no one can move it away
+// and put a link in its place: the path is the folder made.
 int _rmdir(const char* path) { return path != nullptr && platform::windows::RemoveFolder(path) ? 0 : -1; }
+
+int _unlink(const char* path) { return path != nullptr && platform::windows::RemoveFile(path) ? 0 : -1; }
 
 HFILE _lopen(LPCSTR path, int mode) {
     if (path == nullptr) return HFILE_ERROR;

@@ -18,7 +18,7 @@ namespace platform {
 void RequestClose();
 }
 namespace platform::backend {
-void TemporaryEntryMade(const char* path, bool folder);
+void TemporaryEntryMade(const char* path, int directory, const char* name, bool folder);
 }
 namespace platform::desktop {
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
@@ -33,6 +33,11 @@ char EntryPaths[MaxEntries][MAX_PATH];
 bool EntryIsFolder[MaxEntries];
 std::atomic<int> EntryCount = 0;
 
+// Files registered through RemoveOnFault: a slot counts while it is in use.
+constexpr int MaxOutputs = 8;
+char OutputPaths[MaxOutputs][MAX_PATH];
+std::atomic<bool> OutputInUse[MaxOutputs];
+
 // Set once the process has finished its tear-down and is leaving.
 HANDLE TornDown = nullptr;
 
@@ -40,10 +45,12 @@ HANDLE TornDown = nullptr;
 // handler waits for the tear-down, but not past the system's own limit.
 constexpr DWORD TearDownWaitMs = 4000;
 
-// Newest first; an entry already gone fails quietly.
+// Newest first, then the outputs; an entry already gone fails quietly.
 void RemoveTemporaryEntries() {
     for (int i = EntryCount.load() - 1; i >= 0; --i)
         EntryIsFolder[i] ? RemoveDirectoryA(EntryPaths[i]) : DeleteFileA(EntryPaths[i]);
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i].load()) DeleteFileA(OutputPaths[i]);
 }
 
 // On a thread of its own, made by the system for each event.
@@ -80,11 +87,28 @@ void CatchEndingSignals() {
     SetUnhandledExceptionFilter(OnFault);
 }
 
+void RemoveOnFault(const char* path) {
+    if (std::strlen(path) >= MAX_PATH) return;
+    for (int i = 0; i < MaxOutputs; ++i) {
+        if (OutputInUse[i].load()) continue;
+        std::strcpy(OutputPaths[i], path);
+        OutputInUse[i].store(true);
+        return;
+    }
+}
+
+void ForgetOnFault(const char* path) {
+    for (int i = 0; i < MaxOutputs; ++i)
+        if (OutputInUse[i].load() && std::strcmp(OutputPaths[i], path) == 0) OutputInUse[i].store(false);
+}
+
 }  // namespace platform
 
 namespace platform::backend {
 
-void TemporaryEntryMade(const char* path, bool folder) {
+// Windows removes by the whole path: the private folder admits nobody who
+// could move it (see runtime.cpp).
+void TemporaryEntryMade(const char* path, int, const char*, bool folder) {
     int count = EntryCount.load();
     if (count == MaxEntries || std::strlen(path) >= MAX_PATH) return;
     std::strcpy(EntryPaths[count], path);

@@ -43,7 +43,7 @@ uint64_t Milliseconds() { return Backend.clock; }
 void ShowPointer(bool shown) { Backend.pointerShown = shown; }
 bool ShowMessageBox(bool, const char*, const char*) { return true; }
 void DebugOutput(const char*) {}
-void TemporaryEntryMade(const char* path, bool folder) {
+void TemporaryEntryMade(const char* path, int, const char*, bool folder) {
     Backend.temporaryEntries.push_back(std::string(path) + (folder ? "/" : ""));
 }
 void Shutdown() {}

@@ -3,6 +3,8 @@
 // runs with no display and the X11 driver, so an intro that did start would
 // say so on standard error and exit 1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,10 +28,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    ProgramRun Intro(const std::vector<std::string>& arguments) {
+    // Standard output goes to `out` when given (a device node of the test's).
+    ProgramRun Intro(const std::vector<std::string>& arguments, const fs::path& out = {}) {
         pid_t child = fork();
         if (child == 0) {
-            if (!std::freopen((dir / "stdout").c_str(), "w", stdout) ||
+            if (!std::freopen((out.empty() ? dir / "stdout" : out).c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr").c_str(), "w", stderr))
                 _exit(127);
             unsetenv("DISPLAY");
@@ -78,6 +81,18 @@ TEST_F(CommandLineTest, VersionIsTheProjectsVersion) {
     }
 }
 
+// A device that takes no byte, as a full disk: what was asked for could not
+// be written, and the exit code and standard error say so.
+TEST_F(CommandLineTest, HelpOrVersionThatCannotBeWrittenIsAnError) {
+    if (mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+        GTEST_SKIP() << "no device node can be made here (not root)";
+    for (const char* option : {"--help", "--version"}) {
+        ProgramRun run = Intro({option}, dir / "full");
+        EXPECT_EQ(run.code, 1) << option;
+        EXPECT_EQ(run.err, "velmora: could not write to standard output: No space left on device\n") << option;
+    }
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> arguments;
@@ -105,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"ValueForHelp", {"--help=all"}, "--help=all"},
                     Refused{"ValueForVersion", {"--version=2"}, "--version=2"},
                     Refused{"EmptyArgument", {""}, ""},
-                    Refused{"LoneDash", {"-"}, "-"}),
+                    Refused{"LoneDash", {"-"}, "-"},
+                    Refused{"EndOfOptions", {"--"}, "--"},
+                    Refused{"EndOfOptionsAfterHelp", {"--help", "--"}, "--"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -110,6 +110,14 @@ case "$name" in
         launch
         expect_no_display
         ;;
+    no_display_empty_driver)
+        # Set but empty: the same as unset, not SDL's whole list of drivers,
+        # which would go on to one that shows nothing.
+        unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        stamp mark
+        launch SDL_VIDEODRIVER=
+        expect_no_display
+        ;;
     no_display_named_driver)
         unset DISPLAY
         stamp mark

@@ -18,16 +18,17 @@ endforeach()
 
 set(desktop ${PREFIX}/share/applications/velmora.desktop)
 foreach(file ${desktop} ${PREFIX}/share/man/man6/velmora.6.gz ${PREFIX}/share/man/man1/velmora-capture.1.gz
-             ${PREFIX}/share/metainfo/velmora.metainfo.xml ${PREFIX}/share/doc/velmora/copyright
+             ${PREFIX}/share/metainfo/io.github.velmora.velmora.metainfo.xml ${PREFIX}/share/doc/velmora/copyright
              ${PREFIX}/share/doc/velmora/changelog.gz)
   if(NOT EXISTS ${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()
 endforeach()
 
-# The menu entry starts the installed program and names the installed icon.
+# The menu entry starts the installed program by its full path and names the
+# installed icon.
 file(STRINGS ${desktop} entry)
-foreach(line "[Desktop Entry]" "Type=Application" "Exec=velmora" "Icon=velmora")
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=${PREFIX}/bin/velmora" "Icon=velmora")
   list(FIND entry "${line}" found)
   if(found LESS 0)
     message(FATAL_ERROR "velmora.desktop lacks the line ${line}")

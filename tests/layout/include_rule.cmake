@@ -9,9 +9,9 @@
 # - The layer's core: the layer's headers at its root and its own; no
 #   backend's and no system library's.
 # - The tools and the benchmarks: the program's headers, the API headers,
-#   the seam and the desktop's open headers (its seam, its signals, its
-#   presenter's pixel work), and their own folder's; never the core's or a
-#   backend's private headers.
+#   the seam and its timeline driver, the desktop's open headers (its seam,
+#   its signals, its presenter's pixel work), and their own folder's; never
+#   the core's or a backend's private headers.
 if(NOT ROOT)
   message(FATAL_ERROR "usage: cmake -DROOT=<source root> -P include_rule.cmake")
 endif()
@@ -20,7 +20,7 @@ set(program_headers "^(shell|display|effects|writer|music)/[^/]+\\.h$")
 set(api_headers "^platform/(win32|ddraw|gdi|midas|runtime)\\.h$")
 set(standard_headers "^([a-z_]+|[a-z]*intrin\\.h)$")
 set(system_libraries "^(SDL|libopenmpt/|emscripten|X11/)")
-set(tool_headers "^platform/(seam|desktop/seam|desktop/signals|desktop/present)\\.h$")
+set(tool_headers "^platform/(seam|timeline|desktop/seam|desktop/signals|desktop/present)\\.h$")
 
 set(broken 0)
 

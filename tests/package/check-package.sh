@@ -21,7 +21,7 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents
 for path in /usr/games/velmora /usr/bin/velmora-capture /usr/share/applications/velmora.desktop \
     /usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/velmora.png \
     /usr/share/man/man6/velmora.6.gz /usr/share/man/man1/velmora-capture.1.gz \
-    /usr/share/metainfo/velmora.metainfo.xml /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz; do
+    /usr/share/metainfo/io.github.velmora.velmora.metainfo.xml /usr/share/doc/velmora/copyright /usr/share/doc/velmora/changelog.gz; do
     grep -qxF "$path" "$work/contents" || fail "$path is not in the package"
 done
 
@@ -43,21 +43,23 @@ head -1 "$work/root/usr/share/doc/velmora/copyright" |
     fail "the copyright file is not in the machine-readable format"
 zcat "$work/root/usr/share/doc/velmora/changelog.gz" | head -1 | grep -q "^velmora ($version) " ||
     fail "the changelog does not start with version $version"
-grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/velmora.metainfo.xml" ||
+grep -q "<release version=\"$version\"" "$work/root/usr/share/metainfo/io.github.velmora.velmora.metainfo.xml" ||
     fail "the metainfo has no release $version"
+grep -qxF 'Exec=/usr/games/velmora' "$work/root/usr/share/applications/velmora.desktop" ||
+    fail "the menu entry does not start /usr/games/velmora"
 
-# Warnings that are meant: the capture tool is a program for any user, in
-# /usr/bin, beside a game in /usr/games; the AppStream id is the desktop
-# entry's name until the project has a domain of its own.
-echo "== appstreamcli validate --no-net"
-appstreamcli validate --no-net "$work/root/usr/share/metainfo/velmora.metainfo.xml" | tee "$work/appstream"
-grep -E '^[EW]:' "$work/appstream" | grep -vE '^W: velmora:[0-9]+: cid-desktopapp-is-not-rdns velmora$' &&
-    fail "appstreamcli reported the lines above"
+# The AppStream description with the menu entry it names, pedantically: not
+# a single remark.
+echo "== appstreamcli validate-tree --pedantic --no-net"
+appstreamcli validate-tree --pedantic --no-net "$work/root" | tee "$work/appstream"
+grep -qE '^ *[EWIP]: ' "$work/appstream" && fail "appstreamcli reported the lines above"
 echo "== desktop-file-validate"
 desktop-file-validate "$work/root/usr/share/applications/velmora.desktop" | tee "$work/desktop"
 [ -s "$work/desktop" ] && fail "desktop-file-validate reported the lines above"
 echo "== lintian"
 lintian --info "$deb" 2>&1 | grep -E '^[EWI]: ' | tee "$work/lintian"
+# One warning is meant: the capture tool is a program for any user, in
+# /usr/bin, beside a game in /usr/games.
 grep -E '^[EW]: ' "$work/lintian" | grep -vE '^W: velmora: package-section-games-but-has-usr-bin$' &&
     fail "lintian reported the lines above"
 

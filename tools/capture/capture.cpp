@@ -1,17 +1,21 @@
 // velmora-capture: the real intro, run headless through the layer's seam.
 //
-// The capture's timeline is a row of steps of 1/fps seconds after the 0.3 s
-// in which the music plays alone. A step is a drawn frame (a flip) or, while
-// the intro is inactive, an idle step in which the music plays on and the
-// screen keeps its last picture. Events for frame k are queued from the flip
-// of frame k - 1, so they are handled before frame k is drawn.
+// The capture's timeline (platform/timeline.h, the driver the page's test
+// mode runs too) is a row of steps of 1/fps seconds after the 0.3 s in which
+// the music plays alone. A step is a drawn frame (a flip) or, while the intro
+// is inactive, an idle step in which the music plays on and the screen keeps
+// its last picture.
 //
 // Every output is written under a temporary name beside it and renamed into
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,9 +33,8 @@ CaptureOptions Options;
 int32_t Steps = 0;       // timeline steps so far: frames and idle steps
 int32_t IdleSteps = 0;
 int64_t FramesMixed = 0;
-int32_t IdleLeft = 0;    // idle steps still to take in the inactive span
 int32_t PngsWritten = 0;
-bool Closing = false;
+bool RunOver = false;    // WinMain has returned: nothing left to ask the intro
 bool ProgressShown = false;
 int32_t ExpectedSteps = 0;
 
@@ -48,6 +51,7 @@ std::string WavTemp;     // the music as it is written: beside --wav, or beside 
 std::string FramesTemp;  // the video's frames without music, beside --video
 std::string VideoTemp;   // the finished video before it is renamed
 bool WavPlaced = false;
+bool WavToDevice = false;  // --wav names a character device
 bool VideoPlaced = false;
 
 std::string PngPath;  // DIR/frame-NNNNNN.png, rewritten for each frame
@@ -62,17 +66,21 @@ int64_t StepStart(int32_t step) {
 }
 
 void Stop() {
-    if (!Closing) SeamQueueMessage(WM_CLOSE, 0, 0);
-    Closing = true;
+    if (!RunOver) StopTimeline();
 }
 
-// Reports a write error and ends the run; `error` is errno's value or 0.
-void Fail(bool* failed, const char* what, const char* path, int error) {
+// Reports a write error and ends the run; `reason` may be null.
+void FailBecause(bool* failed, const char* what, const char* path, const char* reason) {
     std::fprintf(stderr, "%svelmora-capture: could not write %s %s%s%s\n", ProgressShown ? "\n" : "", what, path,
-                 error ? ": " : "", error ? std::strerror(error) : "");
+                 reason ? ": " : "", reason ? reason : "");
     *failed = true;
     OutputFailed = true;
     Stop();
+}
+
+// `error` is errno's value or 0.
+void Fail(bool* failed, const char* what, const char* path, int error) {
+    FailBecause(failed, what, path, error ? std::strerror(error) : nullptr);
 }
 
 // Mixes the music up to the end of the step just taken.
@@ -110,27 +118,23 @@ void TakeStep() {
     ShowProgress();
 }
 
-// What arrives before frame `frame` is drawn.
-void QueueEventsBefore(int32_t frame) {
-    if (frame == Options.escapeAt) SeamQueueMessage(WM_KEYDOWN, VK_ESCAPE, 0);
-    if (frame == Options.inactiveFrom) {
-        SeamQueueMessage(WM_ACTIVATEAPP, 0, 0);
-        IdleLeft = Options.inactiveUntil - Options.inactiveFrom;
-    }
-    if (frame == Options.loseSurfacesAt) SeamLoseSurfaces();
-}
-
 void WriteFramePng(int frame) {
     std::snprintf(PngPath.data() + std::strlen(Options.pngDir), PngPath.size() - std::strlen(Options.pngDir),
                   "/frame-%06d.png", frame);
     SeamPixels screen = SeamScreenPixels();
     PALETTEENTRY palette[256];
     SeamScreenPalette(palette);
+    const char* other = NonFileAt(PngPath.c_str());
+    if (other && other != CharacterDevice) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "%s stands there, left as it is", other);
+        return FailBecause(&PngFailed, "the PNG file", PngPath.c_str(), reason);
+    }
     if (WritePng(PngPath.c_str(), screen.pixels, screen.pitch, palette)) ++PngsWritten;
     else Fail(&PngFailed, "the PNG file", PngPath.c_str(), errno);
 }
 
-void OnFlip(int frame) {
+void OnFrameShown(int32_t frame) {
     // The intro has started, and the player with it: without its module the
     // music would be silence.
     if (frame == 1 && WavOpen && (MusicModule == nullptr || MusicPlayHandle == 0)) {
@@ -140,42 +144,33 @@ void OnFlip(int frame) {
     }
     if (Options.pngDir && PngFrameWanted(Options, frame) && !OutputFailed) WriteFramePng(frame);
     TakeStep();
-    if (Closing) return;
-    if (frame >= Options.frames) return Stop();
-    QueueEventsBefore(frame + 1);
 }
 
-// The loop waits only while the intro is inactive: each wait is one idle step,
-// and after the last one the intro is active again.
-void OnIdle() {
-    if (IdleLeft > 0) {
-        TakeStep();
-        ++IdleSteps;
-        --IdleLeft;
-    }
-    if (IdleLeft == 0) SeamQueueMessage(WM_ACTIVATEAPP, 1, 0);
-}
-
-// The timeline's length when nothing closes the intro early.
-int32_t PlannedSteps() {
-    bool idle = Options.inactiveFrom > 0;
-    return LastFrame(Options) + (idle ? Options.inactiveUntil - Options.inactiveFrom : 0);
+void OnIdleStep() {
+    TakeStep();
+    ++IdleSteps;
 }
 
 // The intro writes its module to a file in the temporary folder and the
-// player loads it from there. Tries the same in a folder of its own, so that
-// a folder that is missing, read-only or full is found before anything is
-// written, and says why.
+// player loads it from there. Tries the same with the intro's own writer, so
+// that a folder that is missing, read-only or full is found before anything
+// is written, and says why.
 bool MusicFolderWorks() {
+    ModuleCopyResult result = WriteModuleCopy();
+    int error = errno;
+    RemoveModuleFile();
+    if (result == ModuleWritten) return true;
+    if (result == ModulePathTooLong) {
+        std::fprintf(stderr, "velmora-capture: no music: %s\n", ModulePathTooLongText);
+        return false;
+    }
     char folder[4096];
     DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length >= sizeof folder) return false;
-    const char* step = "";
-    bool good = WriteTrialFile(std::string(folder) + "velmora-capture-XXXXXX", ModuleBytes, ModuleSize, &step);
-    if (!good)
-        std::fprintf(stderr, "velmora-capture: no music: could not %s the temporary folder %s: %s\n", step, folder,
-                     std::strerror(errno));
-    return good;
+    if (length == 0 || length >= sizeof folder) folder[0] = '\0';
+    std::fprintf(stderr, "velmora-capture: no music: could not %s the temporary folder %s: %s\n",
+                 result == ModuleNoFolder ? "make a folder in" : "write the music's module file in", folder,
+                 std::strerror(error));
+    return false;
 }
 
 // The extension of the video's file name, which tells ffmpeg what to make.
@@ -193,7 +188,7 @@ bool MakeTemp(const char* beside, const char* suffix, std::string* temp, int* de
         return false;
     }
     if (descriptor) *descriptor = made;
-    else CloseFile(made);
+    else close(made);
     return true;
 }
 
@@ -226,12 +221,27 @@ bool OpenOutputs() {
         (!MakeTemp(Options.videoFile, extension, &VideoTemp) || !MakeTemp(Options.videoFile, extension, &FramesTemp)))
         return false;
     if (Options.wavFile || Options.videoFile) {
+        // The music goes straight to a device unless the video needs a file
+        // of it, which is then copied there at the end.
+        WavToDevice = Options.wavFile && NonFileAt(Options.wavFile) == CharacterDevice;
         int descriptor = -1;
-        if (!MakeTemp(Options.wavFile ? Options.wavFile : Options.videoFile, ".wav", &WavTemp, &descriptor))
+        if (WavToDevice && !Options.videoFile) {
+            descriptor = OpenDevice(Options.wavFile);
+            if (descriptor < 0) {
+                std::fprintf(stderr, "velmora-capture: could not write the WAV file %s: %s\n", Options.wavFile,
+                             std::strerror(errno));
+                return false;
+            }
+        } else if (!MakeTemp(Options.wavFile && !WavToDevice ? Options.wavFile : Options.videoFile, ".wav", &WavTemp,
+                             &descriptor)) {
             return false;
-        WavOpen = OpenWav(descriptor);
+        }
+        errno = 0;
+        WavOpen = OpenWav(descriptor, StepStart(TimelineStepCount(Options.timeline) + 1));
         if (!WavOpen) {
-            std::fprintf(stderr, "velmora-capture: could not write the WAV file %s\n", WavTemp.c_str());
+            const char* wav = WavTemp.empty() ? Options.wavFile : WavTemp.c_str();
+            std::fprintf(stderr, "velmora-capture: could not write the WAV file %s%s%s\n", wav, errno ? ": " : "",
+                         errno ? std::strerror(errno) : "");
             return false;
         }
     }
@@ -253,16 +263,12 @@ bool OpenOutputs() {
     return true;
 }
 
-void RemoveTemp(const std::string& temp) {
-    if (!temp.empty()) RemoveFile(temp);
-}
-
 // Ends every output: with `keep`, each complete one is renamed into place;
 // otherwise all are removed, with the folders made for them.
 void CloseOutputs(bool keep) {
     // The run is over: a failure from here on needs no close request, and
     // the progress bar has had its last line.
-    Closing = true;
+    RunOver = true;
     ProgressShown = false;
     if (WavOpen && !CloseWav() && !WavFailed)
         Fail(&WavFailed, "the WAV file", Options.wavFile ? Options.wavFile : WavTemp.c_str(), errno);
@@ -270,17 +276,22 @@ void CloseOutputs(bool keep) {
         bool framesDone = EndVideoFrames();
         bool muxed = keep && framesDone && !WavFailed && MuxVideo(FramesTemp, WavTemp, VideoTemp, Options.fps);
         if (keep && !VideoFailed && !muxed) Fail(&VideoFailed, "the video through ffmpeg", Options.videoFile, 0);
+        // An ffmpeg that ends well without writing is a failed one too.
+        struct stat made;
+        if (muxed && !VideoFailed && (stat(VideoTemp.c_str(), &made) != 0 || made.st_size == 0))
+            FailBecause(&VideoFailed, "the video through ffmpeg", Options.videoFile, "ffmpeg wrote nothing");
     }
     if (keep && Options.videoFile && !VideoFailed) {
         VideoPlaced = PlaceFile(VideoTemp, Options.videoFile);
         if (!VideoPlaced) Fail(&VideoFailed, "the video", Options.videoFile, errno);
     }
     if (keep && Options.wavFile && !WavFailed) {
-        WavPlaced = PlaceFile(WavTemp, Options.wavFile);
+        if (!WavToDevice) WavPlaced = PlaceFile(WavTemp, Options.wavFile);
+        else WavPlaced = WavTemp.empty() || CopyToDevice(WavTemp, Options.wavFile);
         if (!WavPlaced) Fail(&WavFailed, "the WAV file", Options.wavFile, errno);
     }
     if (!VideoPlaced) RemoveTemp(VideoTemp);
-    if (!WavPlaced) RemoveTemp(WavTemp);
+    if (!WavPlaced || WavToDevice) RemoveTemp(WavTemp);
     RemoveTemp(FramesTemp);
     if (!keep) RemoveMadeDirectories();
 }
@@ -307,6 +318,14 @@ void PrintSummary(double seconds) {
     std::printf("%s\n", *separator == 'w' ? "nothing written" : "");
 }
 
+// What was asked for on standard output reached it; else says why.
+bool EndStandardOutput() {
+    bool failedBefore = std::ferror(stdout) != 0;
+    if (std::fclose(stdout) == 0 && !failedBefore) return true;
+    std::fprintf(stderr, "velmora-capture: could not write to standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,7 +333,7 @@ int main(int argc, char** argv) {
     switch (ParseOptions(argc, argv, &Options, error, sizeof error)) {
         case ParseHelp:
             PrintHelp(stdout);
-            return 0;
+            return EndStandardOutput() ? 0 : 1;
         case ParseFailed:
             std::fprintf(stderr, "velmora-capture: %s\n", error);
             PrintUsage(stderr);
@@ -322,7 +341,12 @@ int main(int argc, char** argv) {
         case ParseOk:
             break;
     }
-    PrepareProcess();
+    // Headless, whatever the caller's environment says; set before anything starts SDL.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // A dead ffmpeg and a write past the file size limit show as failed writes.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Every signal that would end the capture closes the intro instead, so the
     // files are complete up to the last frame; a fault removes the module file.
     platform::CatchEndingSignals();
@@ -330,14 +354,11 @@ int main(int argc, char** argv) {
         CloseOutputs(false);
         return 1;
     }
-    ProgressShown = ErrorIsTerminal();
-    ExpectedSteps = PlannedSteps();
+    ProgressShown = isatty(STDERR_FILENO);
+    ExpectedSteps = TimelineStepCount(Options.timeline);
 
-    SeamSetFastMode(true);
     SeamSetPlayerManual(true);
-    SeamSetFlipHook(OnFlip);
-    SeamSetIdleHook(OnIdle);
-    QueueEventsBefore(1);
+    StartTimeline(Options.timeline, {OnFrameShown, OnIdleStep});
     auto start = std::chrono::steady_clock::now();
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -353,7 +374,7 @@ int main(int argc, char** argv) {
     }
     if (MusicMissing) return 1;
     PrintSummary(seconds);
-    if (OutputFailed) return 1;
+    if (!EndStandardOutput() || OutputFailed) return 1;
     if (Steps < ExpectedSteps) {
         std::fprintf(stderr, "velmora-capture: the intro was closed after %d of %d steps\n", Steps, ExpectedSteps);
         return 1;

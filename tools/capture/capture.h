@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/types.h>
-
 #include "platform/ddraw.h"
+#include "platform/timeline.h"
 
 constexpr int32_t MixRate = 44100;        // stereo frames per second of the WAV
 constexpr int32_t PreRollTenths = 3;      // the music starts 0.3 s before frame 1
@@ -24,12 +23,8 @@ struct FrameRange {
 
 // What the command line asks for; 0 or null means "not asked".
 struct CaptureOptions {
-    int32_t frames = 600;
+    Timeline timeline;  // --frames, --escape-at, --inactive, --lose-surfaces-at
     int32_t fps = 60;
-    int32_t escapeAt = 0;
-    int32_t inactiveFrom = 0;
-    int32_t inactiveUntil = 0;
-    int32_t loseSurfacesAt = 0;
     const char* pngDir = nullptr;
     FrameRange pngFrames[MaxFrameRanges] = {};
     int32_t pngFrameRanges = 0;  // 0: every frame
@@ -45,36 +40,29 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
 void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
-int32_t LastFrame(const CaptureOptions& options);  // the last frame drawn unless closed early
 
-// system_posix.cpp or system_windows.cpp: the process's set-up (the dummy
-// drivers, write errors instead of signals), whether standard error is a
-// terminal, a trial module file in a fresh folder made from `folderTemplate`
-// (false with errno and the step that failed), and the files and processes
-// of the outputs. Each returns false when the file could not be written,
-// errno telling why where the system said.
-void PrepareProcess();
-bool ErrorIsTerminal();
-bool WriteTrialFile(const std::string& folderTemplate, const uint8_t* bytes, int size, const char** step);
-void CloseFile(int descriptor);
-void RemoveFile(const std::string& path);
+// output.cpp: each returns false when the file could not be written, errno
+// telling why where the system said.
+// What stands at `path` when it is there and no regular file: "a folder",
+// CharacterDevice, "a FIFO", "a socket" or "a block device"; else null.
+// Only a character device (/dev/null, a terminal) is written as an output,
+// directly: a rename would put a file in its place.
+inline const char CharacterDevice[] = "a character device";
+const char* NonFileAt(const char* path);
+int OpenDevice(const char* path);  // a descriptor writing to the device, or -1
 // A new empty file <folder of path>/.velmora-XXXXXX<suffix>: its descriptor
-// and name, or -1.
+// and name, or -1. It goes should the capture die of a fault.
 int MakeTempBeside(const char* path, const char* suffix, std::string* temp);
 bool PlaceFile(const std::string& temp, const char* path);  // renamed into place, or removed
+bool CopyToDevice(const std::string& from, const char* device);
+void RemoveTemp(const std::string& temp);  // when not empty
 bool MakeDirectory(const char* path);  // with its parents
 void RemoveMadeDirectories();          // those MakeDirectory made, when empty
-bool FindOnPath(const char* program);
-// Starts `arguments` (a null-ended list, found on PATH), its standard input
-// the pipe whose write end lands in `input` when given; waits for its end.
-bool Spawn(const char* const* arguments, pid_t* process, int* input);
-bool Finished(pid_t process);
-
-// output.cpp
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
-bool OpenWav(int descriptor);  // takes the descriptor over
+bool OpenWav(int descriptor, int64_t frames);  // takes the descriptor over
 bool AppendWav(const int16_t* frames, size_t count);
 bool CloseWav();
+bool FindOnPath(const char* program);
 bool StartVideo(const std::string& framesFile, int32_t fps, int32_t scale);
 bool AppendVideoFrame(const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
 bool EndVideoFrames();

@@ -1,14 +1,8 @@
 // The command line of velmora-capture.
 #include <getopt.h>
 #include <limits.h>
+#include <strings.h>
 
-// Windows names no limit for a path's part; its file systems take 255 characters.
-#ifndef NAME_MAX
-#define NAME_MAX 255
-#endif
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -19,34 +13,14 @@
 
 namespace {
 
-constexpr int32_t MaxFrames = 100000000;
-
 // The longest names the tool makes in an output's folder: the hidden
 // temporary ".velmora-XXXXXX" with the output's extension, and in the PNG
 // folder "frame-NNNNNNNNN.png".
 constexpr size_t TempNameLength = 15;
 constexpr size_t PngNameLength = 19;
 
-// A decimal number from `low` to `high` at the start of `text`; moves `text` past it.
-bool ReadNumber(const char*& text, int32_t low, int32_t high, int32_t* value) {
-    if (*text < '0' || *text > '9') return false;
-    errno = 0;
-    char* after = nullptr;
-    long number = std::strtol(text, &after, 10);
-    if (errno != 0 || number < low || number > high) return false;
-    *value = static_cast<int32_t>(number);
-    text = after;
-    return true;
-}
-
 bool ReadWholeNumber(const char* text, int32_t low, int32_t high, int32_t* value) {
-    return ReadNumber(text, low, high, value) && *text == '\0';
-}
-
-// "F:G" with 1 <= F < G.
-bool ReadSpan(const char* text, int32_t* from, int32_t* until) {
-    return ReadNumber(text, 1, MaxFrames, from) && *text++ == ':' && ReadNumber(text, 1, MaxFrames, until) &&
-           *text == '\0' && *from < *until;
+    return ReadTimelineNumber(text, low, high, value) && *text == '\0';
 }
 
 // "1,5,10-20": numbers and ranges A-B with A <= B.
@@ -55,11 +29,11 @@ bool ReadFrameList(const char* text, CaptureOptions* options) {
     for (;;) {
         if (options->pngFrameRanges == MaxFrameRanges) return false;
         FrameRange& range = options->pngFrames[options->pngFrameRanges++];
-        if (!ReadNumber(text, 1, MaxFrames, &range.first)) return false;
+        if (!ReadTimelineNumber(text, 1, TimelineMaxFrames, &range.first)) return false;
         range.last = range.first;
         if (*text == '-') {
             ++text;
-            if (!ReadNumber(text, range.first, MaxFrames, &range.last)) return false;
+            if (!ReadTimelineNumber(text, range.first, TimelineMaxFrames, &range.last)) return false;
         }
         if (*text == '\0') return true;
         if (*text++ != ',') return false;
@@ -90,6 +64,13 @@ size_t ExtensionLength(const char* path) {
     return dot ? std::strlen(dot) : 0;
 }
 
+// A name whose extension makes ffmpeg write a playlist and its segments
+// (HLS, DASH): files the capture could neither name nor rename into place.
+bool Segmented(const char* path) {
+    const char* dot = std::strrchr(BaseName(path), '.');
+    return dot && (strcasecmp(dot, ".m3u8") == 0 || strcasecmp(dot, ".mpd") == 0);
+}
+
 bool SelectsAFrame(const CaptureOptions& options, int32_t last) {
     for (int32_t i = 0; i < options.pngFrameRanges; ++i)
         if (options.pngFrames[i].first <= last) return true;
@@ -103,7 +84,24 @@ bool SamePlace(const char* a, const char* b) {
     if (error) return std::strcmp(a, b) == 0;
     std::filesystem::path second = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error), error);
     if (error) return std::strcmp(a, b) == 0;
-    return first.lexically_normal() == second.lexically_normal();
+    // A folder written with a trailing '/' is the same folder.
+    first = first.lexically_normal(), second = second.lexically_normal();
+    if (!first.has_filename()) first = first.parent_path();
+    if (!second.has_filename()) second = second.parent_path();
+    return first == second;
+}
+
+// Whether `path` names a file in `folder` as the PNG frames are named.
+bool NamedLikeAFrame(const char* folder, const char* path) {
+    if (!folder || !path) return false;
+    const char* name = BaseName(path);
+    size_t length = std::strlen(name);
+    if (length < 16 || std::strncmp(name, "frame-", 6) != 0 || std::strcmp(name + length - 4, ".png") != 0)
+        return false;
+    for (const char* c = name + 6; c < name + length - 4; ++c)
+        if (*c < '0' || *c > '9') return false;
+    std::string parent = name == path ? "." : name == path + 1 ? "/" : std::string(path, name - 1 - path);
+    return SamePlace(folder, parent.c_str());
 }
 
 enum OptionCode { Frames = 1, Fps, EscapeAt, Inactive, LoseSurfacesAt, Png, PngFrames, Wav, Video, Scale };
@@ -125,11 +123,11 @@ const option LongOptions[] = {
 
 bool ReadValue(int code, const char* value, CaptureOptions* options) {
     switch (code) {
-        case Frames: return ReadWholeNumber(value, 1, MaxFrames, &options->frames);
+        case Frames: return ReadTimelineOption(TimelineFrames, value, &options->timeline);
         case Fps: return ReadWholeNumber(value, 1, 1000, &options->fps);
-        case EscapeAt: return ReadWholeNumber(value, 1, MaxFrames, &options->escapeAt);
-        case Inactive: return ReadSpan(value, &options->inactiveFrom, &options->inactiveUntil);
-        case LoseSurfacesAt: return ReadWholeNumber(value, 2, MaxFrames, &options->loseSurfacesAt);
+        case EscapeAt: return ReadTimelineOption(TimelineEscapeAt, value, &options->timeline);
+        case Inactive: return ReadTimelineOption(TimelineInactive, value, &options->timeline);
+        case LoseSurfacesAt: return ReadTimelineOption(TimelineLoseSurfacesAt, value, &options->timeline);
         case PngFrames: return ReadFrameList(value, options);
         case Scale: return ReadWholeNumber(value, 1, MaxScale, &options->scale);
         case Png: options->pngDir = value; break;
@@ -142,18 +140,13 @@ bool ReadValue(int code, const char* value, CaptureOptions* options) {
 // The checks that need the whole command line: what would do nothing, or
 // write somewhere else than asked.
 bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t errorSize) {
-    int32_t last = LastFrame(o);
+    int32_t last = TimelineLastFrame(o.timeline);
     if (scaleGiven && !o.videoFile) {
         std::snprintf(error, errorSize, "--scale needs --video");
     } else if (o.pngFrameRanges > 0 && !o.pngDir) {
         std::snprintf(error, errorSize, "--png-frames needs --png");
-    } else if (o.escapeAt > last) {
-        std::snprintf(error, errorSize, "--escape-at %d is past the last frame, %d", o.escapeAt, last);
-    } else if (o.loseSurfacesAt > last) {
-        std::snprintf(error, errorSize, "--lose-surfaces-at %d is past the last frame, %d", o.loseSurfacesAt, last);
-    } else if (o.inactiveFrom > last) {
-        std::snprintf(error, errorSize, "--inactive %d:%d starts past the last frame, %d", o.inactiveFrom,
-                      o.inactiveUntil, last);
+    } else if (!CheckTimeline(o.timeline, "--", error, errorSize)) {
+        return false;
     } else if (!SelectsAFrame(o, last)) {
         std::snprintf(error, errorSize, "--png-frames selects no frame up to the last one, %d", last);
     } else if (o.pngDir && !PathFits((std::string(o.pngDir) + "/").c_str(), PngNameLength)) {
@@ -164,8 +157,19 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
                !PathFits(o.videoFile, TempNameLength + std::max<size_t>(4, ExtensionLength(o.videoFile)))) {
         std::snprintf(error, errorSize, "the path given to --video is too long for the system");
     } else if (SamePlace(o.pngDir, o.wavFile) || SamePlace(o.pngDir, o.videoFile) ||
-               SamePlace(o.wavFile, o.videoFile)) {
+               SamePlace(o.wavFile, o.videoFile) || NamedLikeAFrame(o.pngDir, o.wavFile) ||
+               NamedLikeAFrame(o.pngDir, o.videoFile)) {
         std::snprintf(error, errorSize, "two outputs name the same path");
+    } else if (const char* other = NonFileAt(o.wavFile); other && other != CharacterDevice) {
+        std::snprintf(error, errorSize, "--wav %s is %s: the music is written to a file or a character device",
+                      o.wavFile, other);
+    } else if (o.videoFile && Segmented(o.videoFile)) {
+        std::snprintf(error, errorSize,
+                      "--video %s: a playlist of segments is many files; write one file (such as .mp4) and cut it "
+                      "into segments afterwards", o.videoFile);
+    } else if (const char* there = NonFileAt(o.videoFile)) {
+        std::snprintf(error, errorSize, "--video %s is %s: the video is made in files beside it, so it must name a file",
+                      o.videoFile, there);
     } else {
         return true;
     }
@@ -173,11 +177,6 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
 }
 
 }  // namespace
-
-int32_t LastFrame(const CaptureOptions& options) {
-    if (options.escapeAt > 0 && options.escapeAt + 127 < options.frames) return options.escapeAt + 127;
-    return options.frames;
-}
 
 void PrintUsage(FILE* out) {
     std::fputs(
@@ -241,6 +240,12 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
             return ParseFailed;
         }
         scaleGiven = scaleGiven || code == Scale;
+        if (code == PngFrames && std::count(optarg, optarg + std::strlen(optarg), ',') >= MaxFrameRanges) {
+            std::snprintf(error, errorSize,
+                          "--png-frames takes at most %d entries; join neighbouring frames as ranges (10-20)",
+                          MaxFrameRanges);
+            return ParseFailed;
+        }
         if (!ReadValue(code, optarg, options)) {
             std::snprintf(error, errorSize, "bad value '%s' for --%s", optarg, LongOptions[code - 1].name);
             return ParseFailed;

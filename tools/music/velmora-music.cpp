@@ -17,7 +17,10 @@
 //   pattern N                         pattern N, one line per channel:
 //     1: track track*2 track:+5 _16   tracks (repeated, transposed by
 //                                     semitones, track@alias with another
-//                                     sample) or empty rows; 64 rows in all
+//                                     sample, track+0xy with another chord
+//                                     in its arpeggios, track%N with its
+//                                     notes at N % of their volume) or
+//                                     empty rows; 64 rows in all
 //   order N N N …                     the song's order positions
 //
 // A cell is [note|alias|.|^][@alias][+EFF][*N]: a note such as C-2 or F#3
@@ -30,10 +33,11 @@
 // '|' between cells is a bar line and is ignored.
 //
 // Sample keys: kind= pulse (duty), triangle, harmonics (amps=a1,a2,…) or
-// pluck (attack, harmonics, bright, dark, gain, level, odd, duty, duty2), each with
-// cycle= bytes and cycles=; or the one-shots drum (f0, f1, sweep, decay,
-// drive, click), snare (f0, f1, tone, tonedecay, noise, noisedecay, colour)
-// and hat (decay, metal), each with length=, seed= and fadeout=. All take
+// pluck (attack, harmonics, bright, dark, gain, level, odd, duty, duty2,
+// loop, duty3), each with cycle= bytes and cycles=; or the one-shots drum
+// (f0, f1, sweep, decay, drive, click), snare (f0, f1, tone, tonedecay,
+// noise, noisedecay, colour) and hat (decay, metal), each with length=,
+// seed= and fadeout=. All take
 // note= (the rate they are made for and the note a drum alias plays),
 // volume= (0..64) and peak= (0..1 of full scale).
 #include <algorithm>
@@ -232,25 +236,43 @@ double Harmonics(const std::vector<double>& amps, double phase) {
     return v;
 }
 
+// Removes each cycle's mean, so a tone whose harmonics change within a cycle
+// carries no DC. The correction is shaped 1 - cos over the cycle: it keeps
+// the zero crossing at each cycle's start, where loops and notes begin.
+void RemoveCycleMeans(std::vector<double>& w, int cycle) {
+    for (size_t start = 0; start + size_t(cycle) <= w.size(); start += size_t(cycle)) {
+        double mean = 0.0;
+        for (int i = 0; i < cycle; ++i) mean += w[start + size_t(i)];
+        mean /= cycle;
+        for (int i = 0; i < cycle; ++i) w[start + size_t(i)] -= mean * (1.0 - std::cos(2 * M_PI * i / cycle));
+    }
+}
+
 // A few-cycle tone that morphs from a bright attack into a darker loop cycle:
 // harmonic k has amplitude r^(k-1)/k (only odd k when odd=1), r gliding from
 // bright to dark over the attack cycles; the last cycle is the loop. With
 // duty= the harmonics take a pulse's spectrum, sin(pi k duty), the width
-// gliding to duty2= over the attack.
-std::vector<double> Pluck(const SynthContext& c, int cycle, int attack) {
+// gliding to duty2= over the attack. With loop=N the loop holds N cycles
+// whose width sweeps from duty2 to duty3= and back, so the tone keeps moving.
+std::vector<double> Pluck(const SynthContext& c, int cycle, int attack, int loop) {
     int count = int(Get(c, "harmonics", 12));
     double bright = Get(c, "bright", 0.9), dark = Get(c, "dark", 0.6);
     double gain = Get(c, "gain", 1.0), level = Get(c, "level", 0.7);
     bool odd = Get(c, "odd", 0) != 0;
     double duty = Get(c, "duty", 0.0), duty2 = Get(c, "duty2", duty);
-    if (duty < 0 || duty >= 1 || duty2 < 0 || duty2 >= 1) Fail(c.line, "duty must lie in [0, 1)");
+    double duty3 = loop > 1 ? Get(c, "duty3", duty2) : duty2;
+    if (duty < 0 || duty >= 1 || duty2 < 0 || duty2 >= 1 || duty3 < 0 || duty3 >= 1)
+        Fail(c.line, "duty must lie in [0, 1)");
     std::vector<double> w;
-    int total = cycle * (attack + 1);
+    int total = cycle * (attack + loop);
     for (int j = 0; j < total; ++j) {
         double t = attack ? std::min(1.0, double(j) / (cycle * attack)) : 1.0;  // 0 .. 1 over the attack
         double r = bright + (dark - bright) * t;
         double a = gain + (level - gain) * t;
         double d = duty + (duty2 - duty) * t;
+        // Within the loop, cycle by cycle: duty2 at its ends, duty3 half-way.
+        int inLoop = j / cycle - attack;
+        if (inLoop > 0) d = duty2 + (duty3 - duty2) * (1.0 - std::fabs(1.0 - 2.0 * inLoop / loop));
         std::vector<double> amps(count, 0.0);
         for (int k = 1; k <= count; ++k) {
             if (odd && k % 2 == 0) continue;
@@ -259,6 +281,7 @@ std::vector<double> Pluck(const SynthContext& c, int cycle, int attack) {
         }
         w.push_back(a * Harmonics(amps, double(j % cycle) / cycle));
     }
+    RemoveCycleMeans(w, cycle);
     return w;
 }
 
@@ -350,9 +373,11 @@ void Synthesise(Sample& s, const Params& params, int line) {
         if (amps.empty()) Fail(line, "harmonics needs amps=a1,a2,...");
         for (int j = 0; j < cycle * cycles; ++j) w.push_back(Harmonics(amps, double(j % cycle) / cycle));
     } else if (kind == "pluck") {
-        w = Pluck(c, cycle, int(Get(c, "attack", 2)));
-        s.loopStart = int(w.size()) - cycle;
-        s.loopLength = cycle;
+        int loop = int(Get(c, "loop", 1));
+        if (loop < 1) Fail(line, "loop must be 1 or more cycles");
+        w = Pluck(c, cycle, int(Get(c, "attack", 2)), loop);
+        s.loopStart = int(w.size()) - cycle * loop;
+        s.loopLength = cycle * loop;
     } else {
         loops = false;
         int length = int(Get(c, "length", 0));
@@ -542,6 +567,15 @@ void ReadTrack(const Directive& d) {
     if (gate != 0) Gate(t, gate);
 }
 
+// Plays a note louder or softer: its volume, set (Cxx) or the sample's,
+// scaled. A note whose row holds another effect keeps its volume.
+void ScaleVolume(Cell& cell, int percent) {
+    int effect = cell.effect & 0xFFF;
+    int volume = effect == 0 ? Samples[cell.sample - 1].volume : (effect >> 8) == 0xC ? effect & 0xFF : -1;
+    if (volume < 0) return;
+    cell.effect = (cell.effect & ~0xFFF) | 0xC00 | std::min(64, int(std::lround(volume * percent / 100.0)));
+}
+
 void ReadPattern(const Directive& d) {
     if (d.head.size() != 2) Fail(d.line, "pattern N");
     int number = ParseInt(d.head[1], d.line);
@@ -564,14 +598,27 @@ void ReadPattern(const Directive& d) {
                 rows.resize(rows.size() + ParseInt(w.substr(1), line));
                 continue;
             }
-            int repeat = 1, shift = 0, sample = 0;
+            int repeat = 1, shift = 0, sample = 0, percent = 100;
             if (size_t star = w.find('*'); star != std::string::npos) {
                 repeat = ParseInt(w.substr(star + 1), line);
                 w.resize(star);
             }
+            if (size_t sign = w.find('%'); sign != std::string::npos) {
+                percent = ParseInt(w.substr(sign + 1), line);
+                if (percent < 1 || percent > 400) Fail(line, "bad loudness in " + words[i]);
+                w.resize(sign);
+            }
             if (size_t colon = w.find(':'); colon != std::string::npos) {
                 shift = ParseInt(w.substr(colon + 1), line);
                 w.resize(colon);
+            }
+            int arpeggio = -1;
+            if (size_t plus = w.find('+'); plus != std::string::npos) {
+                std::string hex = w.substr(plus + 1);
+                char* end = nullptr;
+                arpeggio = int(std::strtol(hex.c_str(), &end, 16));
+                if (hex.size() != 3 || *end || hex[0] != '0') Fail(line, "+0xy takes an arpeggio: " + words[i]);
+                w.resize(plus);
             }
             if (size_t at = w.find('@'); at != std::string::npos) {
                 auto named = SampleByAlias.find(w.substr(at + 1));
@@ -583,12 +630,15 @@ void ReadPattern(const Directive& d) {
             if (it == Tracks.end()) Fail(line, "unknown track " + w);
             for (int k = 0; k < repeat; ++k) {
                 for (Cell cell : it->second.rows) {
+                    bool arpeggiates = (cell.effect & 0xF00) == 0 && (cell.effect & 0xFF) != 0;
+                    if (arpeggio >= 0 && arpeggiates) cell.effect = (cell.effect & ~0xFFF) | arpeggio;
                     if (cell.note >= 0 && !(cell.effect & 0x10000)) {
                         if (sample) cell.sample = sample;
                         cell.note += shift;
                         if (cell.note < 0 || cell.note >= int(Periods.size()))
                             Fail(line, "transposed out of range: " + words[i]);
                     }
+                    if (percent != 100 && cell.note >= 0) ScaleVolume(cell, percent);
                     rows.push_back(cell);
                 }
             }
