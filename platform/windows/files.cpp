@@ -75,8 +75,6 @@ bool MakePrivateFolder(char* pathTemplate) {
 
 bool RemoveFolder(const char* path) { return RemoveDirectoryA(path) != 0; }
 
-bool RemoveFile(const char* path) { return DeleteFileA(path) != 0; }
-
 int Open(const char* path, bool write, bool read, bool createNew, bool create, bool truncate) {
     DWORD access = (read ? GENERIC_READ : 0) | (write ? GENERIC_WRITE : 0);
     DWORD disposition = createNew           ? CREATE_NEW

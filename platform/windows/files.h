@@ -17,7 +17,6 @@ uint32_t TemporaryFolder(char* buffer, uint32_t length);
 // six characters of `pathTemplate`, "XXXXXX", are replaced by a fresh name.
 bool MakePrivateFolder(char* pathTemplate);
 bool RemoveFolder(const char* path);
-bool RemoveFile(const char* path);
 
 // A runtime library descriptor for the file, opened without following a
 // reparse point (a link or junction) at its last element. With `createNew` the

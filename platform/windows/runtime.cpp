@@ -68,7 +68,8 @@ char* _mkdtemp(char* pathTemplate) {
 // and put a link in its place: the path is the folder made.
 int _rmdir(const char* path) { return path != nullptr && platform::windows::RemoveFolder(path) ? 0 : -1; }
 
-int _unlink(const char* path) { return path != nullptr && platform::windows::RemoveFile(path) ? 0 : -1; }
+// _unlink is the runtime library's own here: <stdio.h> declares it, so the
+// program's calls reach the system's, which deletes the name it is given.
 
 HFILE _lopen(LPCSTR path, int mode) {
     if (path == nullptr) return HFILE_ERROR;

@@ -10,15 +10,13 @@
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "music/music.h"
 #include "platform/runtime.h"
@@ -188,7 +186,7 @@ bool MakeTemp(const char* beside, const char* suffix, std::string* temp, int* de
         return false;
     }
     if (descriptor) *descriptor = made;
-    else close(made);
+    else CloseFile(made);
     return true;
 }
 
@@ -277,8 +275,8 @@ void CloseOutputs(bool keep) {
         bool muxed = keep && framesDone && !WavFailed && MuxVideo(FramesTemp, WavTemp, VideoTemp, Options.fps);
         if (keep && !VideoFailed && !muxed) Fail(&VideoFailed, "the video through ffmpeg", Options.videoFile, 0);
         // An ffmpeg that ends well without writing is a failed one too.
-        struct stat made;
-        if (muxed && !VideoFailed && (stat(VideoTemp.c_str(), &made) != 0 || made.st_size == 0))
+        std::error_code unread;
+        if (muxed && !VideoFailed && std::filesystem::file_size(VideoTemp, unread) == 0)
             FailBecause(&VideoFailed, "the video through ffmpeg", Options.videoFile, "ffmpeg wrote nothing");
     }
     if (keep && Options.videoFile && !VideoFailed) {
@@ -341,12 +339,10 @@ int main(int argc, char** argv) {
         case ParseOk:
             break;
     }
-    // Headless, whatever the caller's environment says; set before anything starts SDL.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // A dead ffmpeg and a write past the file size limit show as failed writes.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Headless, whatever the caller's environment says, before anything starts
+    // SDL; a dead ffmpeg and a write past the file size limit show as failed
+    // writes.
+    PrepareProcess();
     // Every signal that would end the capture closes the intro instead, so the
     // files are complete up to the last frame; a fault removes the module file.
     platform::CatchEndingSignals();
@@ -354,7 +350,7 @@ int main(int argc, char** argv) {
         CloseOutputs(false);
         return 1;
     }
-    ProgressShown = isatty(STDERR_FILENO);
+    ProgressShown = ErrorIsTerminal();
     ExpectedSteps = TimelineStepCount(Options.timeline);
 
     SeamSetPlayerManual(true);
