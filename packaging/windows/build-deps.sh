@@ -65,10 +65,11 @@ fetch_sources() {
     local options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=-
                    -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
                    -o APT::Sandbox::User=root)
-    apt-get "${options[@]}" -q update
+    # Standard output carries only the prefix: apt's words go to standard error.
+    apt-get "${options[@]}" -q update >&2
     (cd "$work/src" && apt-get "${options[@]}" -q source --only-source \
         "libsdl2=$SDL2_VERSION" "libopenmpt=$OPENMPT_VERSION" \
-        "libpng1.6=$PNG_VERSION" "libsndfile=$SNDFILE_VERSION")
+        "libpng1.6=$PNG_VERSION" "libsndfile=$SNDFILE_VERSION" >&2)
 }
 
 # The unpacked source folder of a package: NAME-VERSION.

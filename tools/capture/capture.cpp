@@ -10,13 +10,13 @@
 // place when the run ends, however it ends: at its last frame, by a close
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "music/music.h"
 #include "platform/runtime.h"
@@ -275,8 +275,8 @@ void CloseOutputs(bool keep) {
         bool muxed = keep && framesDone && !WavFailed && MuxVideo(FramesTemp, WavTemp, VideoTemp, Options.fps);
         if (keep && !VideoFailed && !muxed) Fail(&VideoFailed, "the video through ffmpeg", Options.videoFile, 0);
         // An ffmpeg that ends well without writing is a failed one too.
-        std::error_code unread;
-        if (muxed && !VideoFailed && std::filesystem::file_size(VideoTemp, unread) == 0)
+        struct stat made;
+        if (muxed && !VideoFailed && (stat(VideoTemp.c_str(), &made) != 0 || made.st_size == 0))
             FailBecause(&VideoFailed, "the video through ffmpeg", Options.videoFile, "ffmpeg wrote nothing");
     }
     if (keep && Options.videoFile && !VideoFailed) {
