@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer (./build.sh sanitize); the fuzz targets with
 # libFuzzer for SECONDS each, 60 unless told (./build.sh fuzz [SECONDS]); the
 # browser version's site in build-web/site (./build.sh web), served on
-# http://127.0.0.1:8000/ (./build.sh serve), and its tests in headless
+# 127.0.0.1 at port 8000 or the next free one, or at PORT (./build.sh serve
+# [PORT]), and its tests in headless
 # Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
 # checked, installed, run and removed again (./build.sh package-test, as root);
@@ -33,7 +34,7 @@ declare -A PACKAGES=(
     [fuzz]="$BUILD_PACKAGES clang libclang-rt-14-dev"
     [web]="$BUILD_PACKAGES $WEB_PACKAGES"
     [serve]="$BUILD_PACKAGES $WEB_PACKAGES python3"
-    [web-test]="$BUILD_PACKAGES $WEB_PACKAGES chromium firefox-esr"
+    [web-test]="$BUILD_PACKAGES $WEB_PACKAGES python3 chromium firefox-esr"
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
     [windows]="$BUILD_PACKAGES $WINDOWS_PACKAGES"
@@ -130,13 +131,26 @@ web() {
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
     local site=build-web/site
     rm -rf "$site" && mkdir -p "$site/licences"
-    cp build-web/velmora.js build-web/velmora.wasm web/index.html web/page.js "$site/"
-    cp web/node_modules/chiptune3/{chiptune3.js,chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
+    cp build-web/velmora.js build-web/velmora.wasm web/page.js "$site/"
+    cp web/node_modules/chiptune3/{chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
     { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
     cp resources/velmora.ico "$site/favicon.ico"
+    cp docs/intro-page.png "$site/preview.png"
     cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
     cp web/licences/*.txt "$site/licences/"
     cp LICENSE "$site/licences/velmora.txt"
+    # The build's name: a digest of the page and every file it loads, which
+    # names the service worker's cache, so that a new build replaces it.
+    local files=(velmora.js velmora.wasm page.js chiptune3.worklet.js libopenmpt.worklet.js favicon.ico preview.png
+                 licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
+    local build_name
+    build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
+    local source_link='s|@SOURCE@|'"${VELMORA_SOURCE_URL:-}"'|'
+    [ -n "${VELMORA_SOURCE_URL:-}" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
+    sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
+    local list
+    list=$(printf "'%s', " ./ index.html "${files[@]}")
+    sed -e "s|@BUILD@|$build_name|" -e "s|@FILES@|${list%, }|" web/service-worker.js > "$site/service-worker.js"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 
@@ -231,16 +245,20 @@ case "${1:-}" in
         web
         ;;
     serve)
+        if [ -n "${2:-}" ] && ! [[ "$2" =~ ^[0-9]{1,5}$ ]]; then
+            echo "usage: ./build.sh serve [PORT]" >&2
+            exit 2
+        fi
         install_missing serve
         web
-        echo "Serving on http://127.0.0.1:8000/ (Ctrl+C ends)"
-        exec python3 -m http.server 8000 --bind 127.0.0.1 --directory build-web/site
+        exec python3 web/serve.py build-web/site ${2:+"$2"}
         ;;
     web-test)
         install_missing web-test
         build
         web
-        node --test --test-reporter=spec web/test/web_test.mjs
+        node --test --test-concurrency=1 --test-reporter=spec web/test/serve_test.mjs web/test/web_test.mjs \
+            web/test/page_test.mjs
         ;;
     package)
         install_missing package
@@ -264,7 +282,7 @@ case "${1:-}" in
         ctest --test-dir build-windows/build -j"$(nproc)" --output-on-failure
         ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve | web-test | package | package-test | windows | windows-test | packages [VERB...]" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | windows | windows-test | packages [VERB...]" >&2
         exit 2
         ;;
 esac

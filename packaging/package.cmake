@@ -27,4 +27,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+# In Debian's layout the capture tool in /usr/bin stands beside a game in
+# /usr/games, on purpose: the package says so to lintian itself.
+if(VELMORA_INTRO_DIR STREQUAL "games")
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velmora)
+endif()
 include(CPack)

@@ -144,6 +144,7 @@ protected:
             if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
+            if (stderrClosed) close(STDERR_FILENO);
             if (path) setenv("PATH", path, 1);
             if (tmpdir) setenv("TMPDIR", tmpdir, 1);
             // As a terminal's job: a process group of its own, which Ctrl+C
@@ -227,6 +228,7 @@ protected:
     bool ownGroup = false;
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
     std::string stdoutPath;        // where standard output goes, when not stdout.txt
+    bool stderrClosed = false;     // started with standard error closed
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -561,10 +563,19 @@ TEST_P(CloseSignalTest, EndsTheCaptureWithCompleteFilesAndExitOne) {
     ExpectNoModuleFile(child);
 }
 
+// A signal's short name; the real-time ones as RTMIN, RTMIN_N, RTMAX.
+std::string SignalName(int signal) {
+    if (signal == SIGRTMAX) return "RTMAX";
+    if (signal >= SIGRTMIN && signal < SIGRTMAX)
+        return signal == SIGRTMIN ? "RTMIN" : "RTMIN_" + std::to_string(signal - SIGRTMIN);
+    return sigabbrev_np(signal);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, CloseSignalTest,
                          testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                         SIGPROF, SIGXCPU),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                                         SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7,
+                                         SIGRTMAX),
+                         [](const auto& info) { return SignalName(info.param); });
 
 class FaultSignalCaptureTest : public SignalTest {};
 
@@ -592,8 +603,9 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
     EXPECT_EQ(Names(), std::vector<std::string>{"png"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest, testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest,
+                         testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS),
+                         [](const auto& info) { return SignalName(info.param); });
 
 // A relative path of `length` characters in parts of at most 200.
 std::string LongPath(size_t length) {
@@ -747,6 +759,23 @@ TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
         EXPECT_NE(run.err.find("velmora-capture: could not write to standard output: No space left on device"),
                   std::string::npos) << run.err;
     }
+}
+
+// Started with standard error closed, the capture's messages go nowhere,
+// not into the file that would take its number: the WAV equals one made with
+// standard error open.
+TEST_F(CaptureTest, ClosedStandardErrorLeavesTheWavAlone) {
+    // A folder where frame 3's PNG would go: a message while the WAV is written.
+    fs::create_directories(dir / "png" / "frame-000003.png");
+    ProgramRun open = Capture({"--frames", "10", "--png", "png", "--wav", "open.wav"});
+    EXPECT_EQ(open.code, 1);
+    EXPECT_NE(open.err.find("png/frame-000003.png: a folder stands there"), std::string::npos) << open.err;
+    stderrClosed = true;
+    ProgramRun closed = Capture({"--frames", "10", "--png", "png", "--wav", "closed.wav"});
+    EXPECT_EQ(closed.code, 1);
+    std::string wav = ReadFile(dir / "open.wav");
+    EXPECT_TRUE(ReadWav(dir / "open.wav").read);
+    EXPECT_EQ(ReadFile(dir / "closed.wav"), wav);
 }
 
 // Runs a shell command and returns what it printed.

@@ -3,6 +3,7 @@
 // file, and resources found by name in any case or by number.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "music/music.h"
 #include "platform/midas.h"
 #include "platform/runtime.h"
+#include "platform/seam.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -101,6 +103,49 @@ TEST(RuntimeFiles, TheFolderMadeIsTheFolderUsedAfterASwap) {
     EXPECT_EQ(ReadFile(base / "theirs" / "tevarine.temp"), "their own file");
     EXPECT_TRUE(fs::is_symlink(folder));
     EXPECT_FALSE(fs::exists(base / "tmp" / "moved"));
+    fs::remove_all(base);
+}
+
+// The player reads a module only from a regular file: a FIFO holding a
+// whole module, its writer gone (so that a read would end cleanly), or a
+// link to a module file, is no module file.
+TEST(RuntimeFiles, ThePlayerLoadsOnlyARegularFile) {
+    namespace fs = std::filesystem;
+    const fs::path base = MakeTestFolder("loaded");
+    ASSERT_FALSE(base.empty());
+    std::ofstream(base / "module.mod", std::ios::binary).write(reinterpret_cast<const char*>(ModuleBytes), ModuleSize);
+    fs::create_symlink(base / "module.mod", base / "link.mod");
+    ASSERT_EQ(mkfifo((base / "fifo.mod").c_str(), 0600), 0);
+    int reader = open((base / "fifo.mod").c_str(), O_RDONLY | O_NONBLOCK);
+    int writer = open((base / "fifo.mod").c_str(), O_WRONLY);
+    ASSERT_EQ(write(writer, ModuleBytes, ModuleSize), ModuleSize);
+    close(writer);
+
+    MIDASstartup();
+    MIDASinit();
+    for (const char* name : {"module.mod", "fifo.mod", "link.mod"}) {
+        MIDASmodule module = MIDASloadModule((base / name).c_str());
+        EXPECT_EQ(module != nullptr, std::string(name) == "module.mod") << name;
+        if (module) MIDASfreeModule(module);
+    }
+    MIDASclose();
+    close(reader);
+    fs::remove_all(base);
+}
+
+// Where the module file cannot be made in the new private folder, the
+// folder goes too: nothing is left in the temporary directory.
+TEST(RuntimeFiles, TheFolderGoesWhenTheModuleFileCannotBeMade) {
+    namespace fs = std::filesystem;
+    const fs::path base = MakeTestFolder("unmade");
+    ASSERT_FALSE(base.empty());
+    const char* saved = std::getenv("TMPDIR");
+    const std::string restore = saved ? saved : "";
+    setenv("TMPDIR", base.c_str(), 1);
+    SeamFailCall("_open", E_FAIL);
+    EXPECT_EQ(WriteModuleCopy(), ModuleNotWritten);
+    EXPECT_TRUE(fs::is_empty(base));
+    setenv("TMPDIR", restore.c_str(), 1);
     fs::remove_all(base);
 }
 

@@ -1,7 +1,10 @@
-// The page around the intro: starts it at the first click or key (at once in
-// test mode), shows its frames on the canvas at a whole-number scale, hands it
-// keys and the page's visibility, paces it by the display's refreshes, and
-// plays its music through chiptune3 (libopenmpt in an AudioWorklet).
+// The page around the intro: loads the program and the music player as soon
+// as it is shown, says what is missing before it offers anything, starts the
+// intro at a click, a tap or a start key (at once in test mode), shows its
+// frames on the canvas at a whole-number scale, hands it keys and the page's
+// visibility, paces it by the display's refreshes, plays its music through
+// chiptune3's worklet (libopenmpt in an AudioWorklet), and offers full screen,
+// mute and an end control while it runs.
 'use strict';
 
 (() => {
@@ -9,11 +12,20 @@
   const Height = 480;
   // Event kinds handed to the program (platform/web/window.cpp reads them).
   const KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, PointerMoved = 5;
+  const EscapeKey = 0x1B;
 
-  const screen = document.getElementById('screen');
-  const line = document.getElementById('line');
-  const note = document.getElementById('note');
-  const status = { state: 'waiting', frame: 0 };
+  const element = id => document.getElementById(id);
+  const screen = element('screen');
+  const overlay = element('overlay');
+  const playButton = element('play');
+  const progressBar = element('progress');
+  const line = element('line');
+  const note = element('note');
+  const hint = element('hint');
+  const starting = element('starting');
+  const controls = element('controls');
+  const statusLine = element('status');
+  const status = { state: 'loading', frame: 0 };
   window.velmoraStatus = status;
 
   // ?frames=N&escape-at=F&lose-surfaces-at=F&inactive=F:G, as velmora-capture
@@ -56,6 +68,16 @@
     return named[key] || 0;
   }
 
+  // A key that starts the show: not a bare modifier, not one the browser or
+  // the page's focus keeps (Ctrl+Tab, Ctrl+L, F5, Tab), not Escape.
+  const ModifierKeys = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'Super', 'Hyper', 'Fn',
+                                'CapsLock', 'NumLock', 'ScrollLock']);
+  function isStartKey(event) {
+    if (event.repeat || event.ctrlKey || event.metaKey || event.altKey) return false;
+    return !ModifierKeys.has(event.key) && !/^F[0-9]+$/.test(event.key) && event.key !== 'Tab' &&
+           event.key !== 'Escape' && event.key !== 'Unidentified' && event.key !== 'Dead';
+  }
+
   // The canvas at the largest whole number of device pixels per canvas pixel
   // that fits the window (at least one), centred on whole device pixels.
   function placeScreen() {
@@ -84,8 +106,9 @@
     const request = root.requestFullscreen || root.webkitRequestFullscreen;
     if (!request) return;
     const entered = request.call(root);
-    if (entered && entered.then && navigator.keyboard && navigator.keyboard.lock) {
-      entered.then(() => navigator.keyboard.lock(['Escape'])).catch(() => {});
+    if (entered && entered.then) {
+      entered.then(() => navigator.keyboard && navigator.keyboard.lock && navigator.keyboard.lock(['Escape']))
+        .catch(() => {});
     }
   }
 
@@ -122,55 +145,162 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, and for each frame when it was put on
-  // the canvas and the timestamp of the refresh it was drawn in.
-  const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0,
+  // the gesture and the first frame, the song's position when frame 120 was
+  // put on the canvas, and for each frame when it was put on the canvas and
+  // the timestamp of the refresh it was drawn in.
+  const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0, songAtFrame120: -1,
                     shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
   window.velmoraTimings = timings;
 
-  // The music: one player, made at the gesture; what the program asks of it
-  // before the worklet is ready is done once it is.
-  const music = { player: null, ready: false, pending: [], position: 0, analyser: null, playing: false };
+  // A line in the corner while the show runs, beside the controls; it fades
+  // after a few seconds so that it does not stay over the picture.
+  let statusTimer = 0;
+  function tellWhileRunning(text) {
+    statusLine.textContent = text;
+    statusLine.classList.remove('faded');
+    clearTimeout(statusTimer);
+    statusTimer = setTimeout(() => statusLine.classList.add('faded'), 6000);
+  }
+
+  // The music: one player, loaded as soon as the page is shown. Its audio
+  // context is made at once (held by the browser until the gesture) so that
+  // the worklet is ready when the visitor starts. `failure` is the one line
+  // that says why there is no music.
+  const music = { player: null, ready: false, failure: '', position: 0, positionAt: 0, analyser: null,
+                  playing: false, muted: false, loaded: 0, total: 0 };
   window.velmoraMusic = music;
   // AudioWorklet exists only on secure pages; a page from disk may load no module.
   const musicPossible = window.isSecureContext && typeof AudioWorkletNode !== 'undefined' &&
                         location.protocol !== 'file:';
-  // The audio context is made within the gesture, as every browser allows.
-  function startMusicPlayer() {
-    if (!musicPossible) {
-      note.textContent = 'The music needs a secure page (HTTPS); the intro plays without it.';
-      return Promise.resolve();
+  const MusicLost = 'The music could not be loaded; the intro plays silently.';
+  const SoundOff = 'The sound could not be started (no sound device, or the browser keeps it off); ' +
+                   'the intro plays silently.';
+
+  // A file's bytes, counting them into `counter` as they come; a missing
+  // file, an HTTP error or a connection that drops rejects.
+  async function fetchCounted(name, counter) {
+    const response = await fetch(name);
+    if (!response.ok) throw new Error(`${name}: HTTP ${response.status}`);
+    const size = Number(response.headers.get('Content-Length')) || 0;
+    counter.total += size;
+    const reader = response.body.getReader();
+    const parts = [];
+    let length = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      parts.push(value);
+      length += value.length;
+      counter.loaded += value.length;
+      showProgress();
     }
-    const context = new AudioContext();
-    context.resume();
-    return import('./chiptune3.js').then(({ ChiptuneJsPlayer }) => {
-      // Stereo separation as the desktop player's: half of hard left and right.
-      const player = new ChiptuneJsPlayer({ repeatCount: -1, stereoSeparation: 50, context });
-      music.player = player;
-      music.analyser = context.createAnalyser();
-      player.gain.connect(context.destination);
-      player.gain.connect(music.analyser);
-      player.onInitialized(() => {
-        music.ready = true;
-        music.pending.forEach(action => action());
-        music.pending = [];
-      });
-      player.onProgress(progress => { music.position = progress.pos; });
-    }).catch(error => {
-      console.error(error);
-      note.textContent = 'The music could not be started; the intro plays without it.';
-    });
+    if (size && length !== size) throw new Error(`${name}: ${length} of ${size} bytes`);
+    const bytes = new Uint8Array(length);
+    let at = 0;
+    for (const part of parts) {
+      bytes.set(part, at);
+      at += part.length;
+    }
+    return bytes;
   }
-  function whenMusicReady(action) {
-    if (!music.player) return;
-    if (music.ready) action();
-    else music.pending.push(action);
+
+  // The site's build, which names the service worker's cache.
+  const Build = document.documentElement.dataset.build;
+  const offlinePossible = 'serviceWorker' in navigator && window.isSecureContext && /^[0-9a-f]+$/.test(Build);
+  const cacheName = `velmora-${Build}`;
+  // Files the page has loaded itself go into that cache as they are, so that
+  // the worker, installed afterwards, does not fetch them again.
+  let cacheFilled = Promise.resolve();
+  function keepInCache(files) {
+    if (!offlinePossible || !window.caches) return;
+    cacheFilled = caches.open(cacheName).then(cache => Promise.all(Object.entries(files).map(([name, bytes]) =>
+      cache.put(name, new Response(bytes, { headers: { 'Content-Type': 'text/javascript',
+                                                       'Content-Length': `${bytes.length}` } })))))
+      .catch(error => console.warn(error));
+  }
+  // Once everything is loaded: the worker that keeps the site for offline visits.
+  function keepSiteOffline() {
+    if (!offlinePossible || testMode) return;
+    cacheFilled.then(() => navigator.serviceWorker.register('service-worker.js'))
+      .catch(error => console.warn(error));
+  }
+
+  const scriptUrl = (bytes, text) => URL.createObjectURL(new Blob([text === undefined ? bytes : text],
+                                                                  { type: 'text/javascript' }));
+
+  // chiptune3's worklet imports libopenmpt's beside it; both come from the
+  // bytes already loaded, so that nothing is fetched twice.
+  async function loadPlayer() {
+    const context = new AudioContext();
+    const [worklet, library] = await Promise.all([fetchCounted('chiptune3.worklet.js', music),
+                                                  fetchCounted('libopenmpt.worklet.js', music)]);
+    keepInCache({ 'chiptune3.worklet.js': worklet, 'libopenmpt.worklet.js': library });
+    const source = new TextDecoder().decode(worklet);
+    const importName = "'./libopenmpt.worklet.js'";
+    if (!source.includes(importName)) throw new Error('chiptune3.worklet.js: no import of libopenmpt');
+    const workletUrl = scriptUrl(null, source.replace(importName, JSON.stringify(scriptUrl(library))));
+    await context.audioWorklet.addModule(workletUrl);
+    const node = new AudioWorkletNode(context, 'libopenmpt-processor',
+                                      { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+    // Stereo separation as the desktop player's: half of hard left and right.
+    node.port.postMessage({ cmd: 'config', val: { repeatCount: -1, stereoSeparation: 50, interpolationFilter: 0 } });
+    node.onprocessorerror = () => musicFailed(MusicLost);
+    node.port.onmessage = ({ data }) => {
+      if (data.cmd === 'pos') {
+        music.position = data.pos;
+        music.positionAt = performance.now();
+      } else if (data.cmd === 'err') {
+        musicFailed('The music could not be decoded; the intro plays silently.');
+      }
+    };
+    // The program's volume (its fade) on one gain, the visitor's mute after it.
+    const gain = context.createGain();
+    const mute = context.createGain();
+    node.connect(gain).connect(mute).connect(context.destination);
+    music.analyser = context.createAnalyser();
+    mute.connect(music.analyser);
+    const post = (cmd, val) => node.port.postMessage({ cmd, val });
+    music.player = { context, gain, mute, node,
+                     play: bytes => post('play', bytes), stop: () => post('stop'),
+                     pause: () => post('pause'), unpause: () => post('unpause'),
+                     setRepeatCount: count => post('repeatCount', count), setVol: volume => { gain.gain.value = volume; } };
+    music.ready = true;
+  }
+
+  // One line for the music, said once; where the program itself cannot run,
+  // that line is the only one.
+  function musicFailed(text) {
+    if (music.failure) return;
+    music.failure = text;
+    music.ready = false;
+    if (status.state === 'failed') return;
+    if (status.state === 'running') tellWhileRunning(text);
+    else note.textContent = text;
+  }
+
+  // The song's position now: the worklet's last report, moved on by the time since.
+  function songPosition() {
+    if (!music.positionAt) return 0;
+    return music.position + (performance.now() - music.positionAt) / 1000;
+  }
+
+  // The music starts 0.3 s before frame 1. Where the browser was slow to
+  // show frame 1 (a timer or a refresh late on a busy machine) the song has
+  // run ahead; it waits that long, so that it keeps the picture's time.
+  const MusicLead = 0.3;
+  function keepMusicInStep() {
+    const ahead = songPosition() - MusicLead;
+    timings.musicAheadAtFrame1 = ahead;
+    if (ahead <= 1 / 60) return;
+    music.player.pause();
+    setTimeout(() => music.player.unpause(), ahead * 1000);
   }
 
   let testOptions = null;
   try {
     testOptions = parseTestOptions(location.search);
   } catch (problem) {
+    status.state = 'failed';
     line.textContent = `Velmora: ${problem}.`;
     return;
   }
@@ -190,7 +320,12 @@
       canvas.putImageData(frame, 0, 0);
       status.frame = count;
       const now = performance.now();
-      if (count === 1) timings.firstFrameAt = now;
+      if (count === 1) {
+        timings.firstFrameAt = now;
+        starting.hidden = true;
+      }
+      if (count === 1 && music.playing) keepMusicInStep();
+      if (count === 120 && music.ready) timings.songAtFrame120 = songPosition();
       timings.refreshAt[timings.shown % timings.refreshAt.length] = refreshTime;
       timings.shownAt[timings.shown++ % timings.shownAt.length] = now;
       if (compositionMs >= 0) {
@@ -213,61 +348,106 @@
     isFullScreen: () => fullScreenElement() !== null,
     showPointer(shown) { screen.style.cursor = shown ? 'default' : 'none'; },
     playMusic(bytes, loop) {
+      if (!music.ready) return;
       music.playing = true;
-      whenMusicReady(() => {
-        music.player.setRepeatCount(loop ? -1 : 0);
-        music.player.play(bytes);
-      });
+      music.player.setRepeatCount(loop ? -1 : 0);
+      music.player.play(bytes);
     },
     // 0 to 64, as the program's player takes it; linear gain.
     setMusicVolume(volume) {
-      whenMusicReady(() => music.player.setVol(volume / 64));
+      if (music.ready) music.player.setVol(volume / 64);
     },
     runMusic(running) {
-      if (music.player) music.player.context[running ? 'resume' : 'suspend']();
+      if (music.ready) music.player.context[running ? 'resume' : 'suspend']();
     },
     stopMusic() {
       music.playing = false;
-      whenMusicReady(() => music.player.stop());
+      if (music.ready) music.player.stop();
     },
     showMessage(caption, text) {
       console.error(`${caption}: ${text}`);
-      note.textContent = `${caption}: ${text}`;
+      tellWhileRunning(`${caption}: ${text}`);
     },
     ended() {
       status.state = testMode ? 'stopped' : 'ended';
       if (testMode) return;
-      if (music.player) music.player.context.close();
-      screen.hidden = true;
-      line.textContent = 'The show is over. Click or press a key to see it again.';
-      const again = () => location.reload();
-      window.addEventListener('keydown', again);
-      window.addEventListener('mousedown', again);
+      showEndScreen();
     },
   };
 
   window.addEventListener('resize', placeScreen);
   placeScreen();
 
+  // Touch devices are told to tap; in portrait, to turn the device.
+  const touch = navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
+  const portrait = window.matchMedia('(orientation: portrait)');
+  const startWords = touch ? 'tap to start' : 'click or press a key to start';
+  function showRotateHint() {
+    hint.textContent = touch && portrait.matches ? 'Turn the device sideways for a larger picture.' : '';
+  }
+  portrait.addEventListener('change', showRotateHint);
+
+  // While the show runs: the controls hide after a few seconds without the
+  // pointer moving, and come back when it moves or the screen is touched.
+  const muteButton = element('mute');
+  const fullButton = element('full');
+  let controlsTimer = 0;
+  function showControls() {
+    controls.classList.remove('away');
+    clearTimeout(controlsTimer);
+    controlsTimer = setTimeout(() => controls.classList.add('away'), 3000);
+  }
+  function toggleMute() {
+    music.muted = !music.muted;
+    if (music.player) music.player.mute.gain.value = music.muted ? 0 : 1;
+    muteButton.setAttribute('aria-pressed', `${music.muted}`);
+    muteButton.textContent = music.muted ? 'Unmute' : 'Mute';
+    muteButton.setAttribute('aria-label', music.muted ? 'Unmute (M)' : 'Mute (M)');
+  }
+  // The same fade as the Escape key.
+  function endShow() {
+    post(KeyDown, EscapeKey);
+    post(KeyUp, EscapeKey);
+  }
+  const noteFullScreenButton = () => fullButton.setAttribute('aria-pressed', `${fullScreenElement() !== null}`);
+
   let inFullScreen = false;
   let leftFullScreenAt = -Infinity;
+  let listening = false;
   function listen() {
+    if (listening) return;
+    listening = true;
     window.addEventListener('keydown', event => {
-      if (event.altKey && event.key === 'Enter') {
+      if (status.state !== 'running') return;
+      const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+      if ((event.altKey && event.key === 'Enter') || (plain && (event.key === 'f' || event.key === 'F'))) {
         event.preventDefault();
         if (!event.repeat) toggleFullScreen();
         return;
       }
-      // The browser keeps its own keys (F5, F11, Ctrl+...): only Alt+Enter is the page's.
+      if (plain && (event.key === 'm' || event.key === 'M')) {
+        if (!event.repeat) toggleMute();
+        return;
+      }
+      // The browser keeps its own keys (F5, F11, Ctrl+...).
       const key = virtualKey(event);
       if (key !== 0) post(KeyDown, key | (event.repeat ? 0x10000 : 0) | (event.altKey ? 0x20000 : 0));
     });
     window.addEventListener('keyup', event => {
+      if (status.state !== 'running') return;
       const key = virtualKey(event);
       if (key !== 0) post(KeyUp, key | (event.altKey ? 0x20000 : 0));
     });
     screen.addEventListener('dblclick', toggleFullScreen);
     screen.addEventListener('mousemove', () => post(PointerMoved, 0));
+    if (!testMode) {
+      window.addEventListener('pointermove', () => { if (status.state === 'running') showControls(); });
+      window.addEventListener('pointerdown', () => { if (status.state === 'running') showControls(); });
+      fullButton.addEventListener('click', toggleFullScreen);
+      muteButton.addEventListener('click', toggleMute);
+      element('end').addEventListener('click', endShow);
+      document.addEventListener('fullscreenchange', noteFullScreenButton);
+    }
     // Hidden while in full screen loses the surfaces, as on the desktop.
     // Chromium leaves full screen when its tab is hidden: by then the page
     // reads as out of full screen, and the change is told just before or
@@ -280,6 +460,7 @@
     document.addEventListener('fullscreenchange', noteFullScreen);
     document.addEventListener('webkitfullscreenchange', noteFullScreen);
     document.addEventListener('visibilitychange', () => {
+      if (status.state !== 'running') return;
       if (document.hidden) {
         const hiddenInFullScreen = inFullScreen || performance.now() - leftFullScreenAt < 250;
         post(Hidden, hiddenInFullScreen ? 1 : 0);
@@ -290,51 +471,177 @@
     });
   }
 
+  // The program: compiled once, before anything is offered; each show is a
+  // fresh instance of it, so that "see it again" starts from the beginning.
+  const program = { compiled: null, loaded: 0, total: 0 };
+  function instantiate() {
+    return VelmoraModule({
+      noInitialRun: true,
+      velmora: hooks,
+      print: text => console.log(text),
+      printErr: text => console.warn(text),
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(program.compiled, imports).then(instance => receive(instance, program.compiled));
+        return {};
+      },
+    });
+  }
+
   function run(module) {
     status.state = 'running';
+    status.frame = 0;
+    events.length = 0;
     screen.hidden = false;
-    line.textContent = '';
+    overlay.hidden = true;
     listen();
+    if (!testMode) {
+      controls.hidden = false;
+      showControls();
+    }
     module.callMain([]);
+  }
+
+  // A module that checks that WebAssembly's SIMD instructions are there:
+  // one function that splats a constant into a vector.
+  const SimdProbe = new Uint8Array([0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00,
+                                    0x01, 0x7b, 0x03, 0x02, 0x01, 0x00, 0x0a, 0x08, 0x01, 0x06, 0x00, 0x41, 0x00,
+                                    0xfd, 0x0f, 0x0b]);
+  // What this browser lacks to run the intro, or '' when nothing.
+  function missingFeature() {
+    if (typeof WebAssembly !== 'object') return 'Velmora needs WebAssembly, which this browser does not offer.';
+    if (!WebAssembly.validate(SimdProbe)) {
+      return 'Velmora needs WebAssembly with SIMD (Chrome or Edge 91, Firefox 89, Safari 16.4 or later).';
+    }
+    if (typeof VelmoraModule !== 'function') return 'Velmora could not be loaded: velmora.js is missing.';
+    return '';
   }
 
   // Opened from disk, the browser fetches nothing beside the page: the
   // program's code comes in a script of its own (velmora-wasm.js, base64).
   const fromDisk = location.protocol === 'file:';
-  const program = new Promise((resolve, reject) => {
-    if (!fromDisk) return resolve(undefined);
-    const script = document.createElement('script');
-    script.src = 'velmora-wasm.js';
-    script.onload = () => resolve(Uint8Array.from(atob(window.velmoraWasm), c => c.charCodeAt(0)));
-    script.onerror = reject;
-    document.head.appendChild(script);
-  });
-  const loading = program.then(wasmBinary => VelmoraModule({
-    noInitialRun: true,
-    wasmBinary,
-    velmora: hooks,
-    print: text => console.log(text),
-    printErr: text => console.warn(text),
-  }));
-  const failed = error => {
-    console.error(error);
-    line.textContent = 'Velmora could not be loaded here: it needs WebAssembly, served over HTTP(S).';
-  };
+  function programBytes() {
+    if (!fromDisk) return fetchCounted('velmora.wasm', program);
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'velmora-wasm.js';
+      script.onload = () => resolve(Uint8Array.from(atob(window.velmoraWasm), c => c.charCodeAt(0)));
+      script.onerror = () => reject(new Error('velmora-wasm.js is missing'));
+      document.head.appendChild(script);
+    });
+  }
+  function loadProgram() {
+    const missing = missingFeature();
+    if (missing) return Promise.reject(new Error(missing));
+    return programBytes().then(bytes => WebAssembly.compile(bytes), error => {
+      throw new Error(`Velmora could not be loaded: ${/HTTP 404/.test(error.message) ? 'velmora.wasm is missing' :
+                      'velmora.wasm did not arrive whole (the connection dropped)'}.`);
+    }).then(compiled => { program.compiled = compiled; });
+  }
+
+  function cannotRun(error) {
+    status.state = 'failed';
+    console.warn(error);
+    const text = error.message.startsWith('Velmora') ? error.message :
+      'Velmora cannot run in this browser: its WebAssembly could not be compiled.';
+    line.textContent = text;
+    note.textContent = '';
+    progressBar.hidden = true;
+    playButton.hidden = true;
+  }
+
+  function showProgress() {
+    const loaded = program.loaded + music.loaded, total = program.total + music.total;
+    if (!total || status.state === 'failed') return;
+    progressBar.hidden = false;
+    progressBar.value = Math.min(1, loaded / total);
+    if (status.state === 'loading') line.textContent = `Loading: ${Math.floor(100 * progressBar.value)} %`;
+    const musicLoading = musicPossible && !music.ready && !music.failure;
+    if (musicLoading && (status.state === 'starting' || status.state === 'waiting')) {
+      const percent = Math.floor(100 * Math.min(1, music.loaded / (music.total || 1)));
+      line.textContent = status.state === 'starting' ? `Loading the music: ${percent} %; the show starts when it is ready.` :
+        `Velmora: ${startWords}${musicPossible ? ' (with sound)' : ''}. Loading the music: ${percent} %.`;
+    }
+  }
+
+  const programLoaded = loadProgram();
+  const playerLoaded = testMode || !musicPossible ? Promise.resolve() :
+    loadPlayer().catch(error => {
+      console.warn(error);
+      musicFailed(MusicLost);
+    }).then(() => {
+      if (status.state === 'waiting') offerStart(false);
+    });
+  Promise.all([programLoaded, playerLoaded]).then(keepSiteOffline, () => {});
   if (testMode) {
-    loading.then(run, failed);
+    programLoaded.then(instantiate).then(run, cannotRun);
     return;
   }
-  line.textContent = `Velmora: click or press a key to start${musicPossible ? ' (with sound)' : ''}.`;
-  let started = false;
-  const start = event => {
-    if (started || (event.type === 'keydown' && event.altKey)) return;
-    started = true;
+  if (!musicPossible) note.textContent = 'The music needs a secure page (HTTPS); the intro plays without it.';
+  showRotateHint();
+
+  function offerStart(again) {
+    status.state = again ? 'ended' : 'waiting';
+    overlay.hidden = false;
+    playButton.hidden = false;
+    playButton.disabled = false;
+    playButton.setAttribute('aria-label', again ? 'See Velmora again' : 'Play Velmora');
+    const sound = musicPossible && !music.failure ? ' (with sound)' : '';
+    line.textContent = again ? `The show is over. ${touch ? 'Tap' : 'Click or press a key'} to see it again.` :
+      `Velmora: ${startWords}${sound}.`;
+    if (!again) showProgress();
+    if (music.ready || music.failure || !musicPossible) progressBar.hidden = true;
+  }
+
+  function showEndScreen() {
+    screen.hidden = true;
+    controls.hidden = true;
+    starting.hidden = true;
+    statusLine.textContent = '';
+    if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+    offerStart(true);
+  }
+
+  // The gesture: the audio context may start now; the show starts once the
+  // player can play (or has failed), with a small indicator until frame 1.
+  function start() {
+    if (status.state !== 'waiting' && status.state !== 'ended') return;
+    status.state = 'starting';
     timings.gestureAt = performance.now();
-    line.textContent = '';
-    const player = startMusicPlayer();
-    loading.then(module => player.then(() => run(module)), failed);
-  };
-  window.addEventListener('keydown', start);
-  window.addEventListener('mousedown', start);
-  window.addEventListener('touchend', start);
+    timings.songAtFrame120 = -1;
+    music.positionAt = 0;
+    if (music.player) {
+      // Each show starts at full volume, as the program's player does.
+      music.player.setVol(1);
+      music.player.context.resume();
+    }
+    if (musicPossible) setTimeout(checkSound, 1500);
+    if (!music.ready && !music.failure && musicPossible) {
+      playButton.disabled = true;
+      showProgress();
+    }
+    playerLoaded.then(() => {
+      starting.hidden = false;
+      line.textContent = '';
+      return instantiate();
+    }).then(run, cannotRun);
+  }
+  // A context the browser keeps suspended after the gesture plays nothing.
+  function checkSound() {
+    if (status.state === 'starting') return setTimeout(checkSound, 500);
+    if (music.ready && music.player.context.state !== 'running' && status.state === 'running') {
+      musicFailed(SoundOff);
+    }
+  }
+
+  window.addEventListener('keydown', event => {
+    if (!isStartKey(event) || (event.target.closest && event.target.closest('a, button'))) return;
+    event.preventDefault();
+    start();
+  });
+  window.addEventListener('click', event => {
+    if (event.target.closest && event.target.closest('a, #controls')) return;
+    start();
+  });
+
+  programLoaded.then(() => offerStart(false), cannotRun);
 })();

@@ -143,7 +143,9 @@ int OpenFile(const char* path, int posixFlags, unsigned mode) {
 // Never follows a link at the last path element and never leaks the
 // descriptor into a child; _O_BINARY means nothing here.
 int _open(const char* path, int flags, int permission) {
+    HRESULT injected;
     if (path == nullptr) return -1;
+    if (platform::InjectedFailure("_open", &injected)) return errno = EACCES, -1;
     int posixFlags = AccessMode(flags) | O_NOFOLLOW | O_CLOEXEC;
     if (flags & _O_CREAT) posixFlags |= O_CREAT;
     if (flags & _O_TRUNC) posixFlags |= O_TRUNC;

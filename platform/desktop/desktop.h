@@ -78,5 +78,9 @@ void FinishFrame();              // after a frame's presents: checks vsync, or w
 // outlives us. True when the box was shown or closed so, false when show()
 // failed.
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
+// Set while a display server may keep a call waiting without end (from the
+// video's start to SDL_Quit): a close signal the process has not ended on
+// within 0.7 s then ends it, after removing the temporary files.
+void DisplayInUse(bool inUse);
 
 }  // namespace platform::desktop

@@ -74,6 +74,7 @@ int EndStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
     switch (ReadCommandLine(argc, argv)) {
         case ShowUsage: PrintUsage(); return EndStandardOutput();
         case ShowVersion: std::printf("velmora %s\n", VELMORA_VERSION); return EndStandardOutput();

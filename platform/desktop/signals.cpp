@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,8 +23,18 @@
 namespace platform {
 namespace {
 
-constexpr int CloseSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process is one or the other,
+// but for SIGPIPE and SIGXFSZ, which are ignored; the real-time signals, from
+// SIGRTMIN to SIGRTMAX, close too.
+constexpr int CloseSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Gives every close signal `action`.
+void SetCloseSignals(const struct sigaction& action) {
+    for (int signal : CloseSignals) sigaction(signal, &action, nullptr);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
+}
 
 struct sigaction Previous[NSIG];
 
@@ -55,8 +67,55 @@ BoxProcess* Box = nullptr;
 volatile std::sig_atomic_t BoxShown = 0;
 pid_t BoxOwner = 0;
 
-void OnCloseSignal(int) {
+// A close request the process has not ended on within this time, while a
+// display server may hold a call of ours (Xlib waits on an X server that
+// never answers, or one that was stopped, without end), is stuck: a thread
+// of our own then ends the process.
+constexpr int CloseDeadlineMs = 700;
+sem_t CloseSignalled;
+volatile std::sig_atomic_t FirstCloseSignal = 0;
+std::atomic<bool> DisplayWaitPossible{false};
+std::atomic<bool> WatcherStopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+pthread_t Watcher;
+bool WatcherRunning = false;
+
+void RemoveTemporaryEntries();
+
+// The watching thread: waits for the first close signal, then for the
+// deadline; past it, with a display still in use, ends the process as the
+// signal would have, the temporary files removed first.
+void* WatchCloseRequest(void*) {
+    while (sem_wait(&CloseSignalled) != 0) continue;
+    timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        if (WatcherStopping.load()) return nullptr;
+        usleep(20000);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (elapsed >= CloseDeadlineMs && DisplayWaitPossible.load()) break;
+    }
+    int signal = FirstCloseSignal;
+    RemoveTemporaryEntries();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void OnCloseSignal(int signal) {
     RequestClose();
+    if (!FirstCloseSignal) {
+        FirstCloseSignal = signal;
+        sem_post(&CloseSignalled);
+    }
     if (BoxShown && Box) {
         Box->closeWanted.store(1);
         pid_t child = Box->child.load();
@@ -70,12 +129,10 @@ void OnCloseSignal(int) {
 void OnForkedChild() {
     if (!BoxShown || !Box) return;
     BoxShown = 0;
-    for (int signal : CloseSignals) {
-        struct sigaction action = {};
-        action.sa_handler = SIG_DFL;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    SetCloseSignals(action);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != BoxOwner) _exit(1);
     Box->child.store(getpid());
@@ -111,7 +168,7 @@ void CatchEndingSignals() {
     close.sa_handler = OnCloseSignal;
     close.sa_flags = SA_RESTART;
     sigemptyset(&close.sa_mask);
-    for (int signal : CloseSignals) sigaction(signal, &close, nullptr);
+    SetCloseSignals(close);
 
     // Keep a sanitizer's own alternate stack when it has set one up.
     stack_t current;
@@ -127,6 +184,8 @@ void CatchEndingSignals() {
     sigfillset(&fatal.sa_mask);
     for (int signal : FatalSignals) sigaction(signal, &fatal, &Previous[signal]);
 
+    sem_init(&CloseSignalled, 0, 0);
+
     void* shared = mmap(nullptr, sizeof(BoxProcess), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) {
         Box = new (shared) BoxProcess{};
@@ -138,6 +197,12 @@ void CatchEndingSignals() {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void OpenStandardStreams() {
+    // Each is the lowest number free when it is opened, the lower ones open.
+    for (int stream = 0; stream <= 2; ++stream)
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
 void RemoveOnFault(const char* path) {
@@ -173,6 +238,25 @@ void TemporaryEntryMade(const char*, int directory, const char* name, bool folde
 }  // namespace platform::backend
 
 namespace platform::desktop {
+
+// The watching thread runs only while a display is in use, and takes no
+// signal: they go to the program's threads.
+void DisplayInUse(bool inUse) {
+    DisplayWaitPossible.store(inUse);
+    if (inUse && !WatcherRunning) {
+        WatcherStopping.store(false);
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+        WatcherRunning = pthread_create(&Watcher, nullptr, WatchCloseRequest, nullptr) == 0;
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    } else if (!inUse && WatcherRunning) {
+        WatcherStopping.store(true);
+        sem_post(&CloseSignalled);
+        pthread_join(Watcher, nullptr);
+        WatcherRunning = false;
+    }
+}
 
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context) {
     if (!Box) return show(context);

@@ -5,14 +5,22 @@
 namespace platform {
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-// SIGPROF and SIGXCPU ask the window to close, so the program's own tear-down
-// runs. SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT first remove the
+// SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals
+// (SIGRTMIN to SIGRTMAX) ask the window to close, so the program's own
+// tear-down runs. SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP and
+// SIGSYS first remove the
 // temporary files and folders the program made through the layer, then go
 // on to the handler that was there before (a sanitizer's) or the default
 // action (a core dump). SIGPIPE and SIGXFSZ are ignored: such a write fails
 // with an error instead. SIGKILL and SIGSTOP cannot be caught. SDL is told
 // to set no handlers of its own over these.
 void CatchEndingSignals();
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where one is
+// closed, as careful command-line tools do: otherwise the next file or
+// connection opened would take the number, and a message meant for standard
+// error would land inside it. The first thing a process entry calls.
+void OpenStandardStreams();
 
 // A file made outside the layer (a tool's output under a temporary name):
 // removed too should the process die of a fault, until it is forgotten.

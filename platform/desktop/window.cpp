@@ -202,9 +202,7 @@ bool StartScreenDriver() {
     return false;
 }
 
-bool InitVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (VideoFailure[0] != '\0') return false;
+bool StartVideo() {
     if (!Set("SDL_VIDEODRIVER")) return StartScreenDriver();
     const char* unusable = std::strcmp(SDL_getenv("SDL_VIDEODRIVER"), "wayland") == 0 ? WaylandUnusable() : nullptr;
     if (unusable) {
@@ -214,6 +212,18 @@ bool InitVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
     return false;
+}
+
+// From the first word to a display server until SDL lets go of it, a close
+// signal must end us even if the server never answers.
+bool InitVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (VideoFailure[0] != '\0') return false;
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    DisplayInUse(!Set("SDL_VIDEODRIVER") || (std::strcmp(named, "dummy") != 0 && std::strcmp(named, "offscreen") != 0));
+    bool started = StartVideo();
+    if (!started) DisplayInUse(false);
+    return started;
 }
 
 struct BoxText {
@@ -313,7 +323,10 @@ bool ShowMessageBox(bool overWindow, const char* caption, const char* text) {
 
 void DebugOutput(const char* text) { SDL_LogDebug(SDL_LOG_CATEGORY_APPLICATION, "%s", text); }
 
-void Shutdown() { SDL_Quit(); }
+void Shutdown() {
+    SDL_Quit();
+    DisplayInUse(false);
+}
 
 }  // namespace platform::backend
 

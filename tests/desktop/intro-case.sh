@@ -26,11 +26,12 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade xdotool windowclose "$window"
         ;;
-    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu)
+    sigint | sigterm | sighup | sigquit | sigusr1 | sigusr2 | sigalrm | sigvtalrm | sigprof | sigxcpu | sigio | \
+    sigpwr | sigstkflt | sigrtmin | sigrtmax)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
-        close_without_fade kill "-${name#sig}" "$intro"
+        close_without_fade kill -s "${name#sig}" "$intro"
         ;;
-    sigsegv | sigbus | sigfpe | sigill | sigabrt)
+    sigsegv | sigbus | sigfpe | sigill | sigabrt | sigtrap | sigsys)
         # A fault: the module file and its folder go, then the process ends
         # of the signal as it would have, with a core dump, or the sanitizer
         # that handled the signal before reports it.
@@ -131,6 +132,30 @@ case "$name" in
         launch
         expect_no_display
         ;;
+    display_never_answers)
+        # An X server that takes the connection and never answers: the intro
+        # waits on it inside Xlib, and a close signal still ends it.
+        unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
+        claim_free_display
+        "$VELMORA_SILENT_DISPLAY" "$number" &
+        silent=$!
+        set_deadline 10
+        while [ ! -S "/tmp/.X11-unix/X$number" ] && before_deadline; do sleep 0.05; done
+        launch
+        wait_module_file
+        sleep $((3 * scale))  # past the start-up pause, waiting on the display
+        close_stuck
+        ;;
+    display_stopped)
+        # The X server stopped mid-run (SIGSTOP): the intro's next call on it
+        # waits, and a close signal still ends it.
+        start_display; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep 0.5
+        kill -STOP "$xvfb"
+        sleep 0.5
+        close_stuck
+        kill -CONT "$xvfb"
+        ;;
     display_gone_during_startup)
         # The X server dies in the pause after the module file is written. At
         # once this script takes over the lock file it left, so that no other
@@ -150,6 +175,16 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_window
         escape_with_fade
         silent_in_one_line
+        ;;
+    streams_closed)
+        # Started with standard input, output and error closed, and with a
+        # line to say (no sound device): the line goes nowhere, not into a
+        # file or connection opened since, and the intro fades on Escape.
+        : >"$work/stderr"
+        start_display
+        streams_closed=1 launch SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device
+        wait_window
+        escape_with_fade
         ;;
     no_audio_device_headless)
         launch SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=alsa AUDIODEV=velmora-no-such-device; wait_module_file

@@ -30,6 +30,7 @@ scale=${VELMORA_TIME_SCALE:-1}
 intro=
 xvfb=
 reader=
+silent=
 other=
 number=
 held_lock=
@@ -44,7 +45,8 @@ cleanup() {
     [ -n "$intro" ] && kill -9 -- "-$intro" 2>/dev/null
     [ -n "$reader" ] && kill "$reader" 2>/dev/null
     [ -n "$other" ] && kill "$other" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    [ -n "$silent" ] && kill "$silent" 2>/dev/null && rm -f "/tmp/.X11-unix/X$number"
+    [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     # The lock file of a display number this script holds.
     [ -n "$held_lock" ] && [ "$(tr -d ' ' <"$held_lock" 2>/dev/null)" = $$ ] && rm -f "$held_lock"
     if [ -n "${VELMORA_SHOTS:-}" ]; then
@@ -134,8 +136,14 @@ hold_display_lock() {
 
 # Starts the intro as the leader of a session of its own, in $launch_dir when
 # set; the video driver is SDL's choice unless the case names one.
+# With streams_closed set, it starts with standard input, output and error
+# closed.
 launch() {
-    env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    if [ -n "${streams_closed:-}" ]; then
+        env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" <&- >&- 2>&- &
+    else
+        env -u SDL_VIDEODRIVER ${launch_dir:+-C "$launch_dir"} TMPDIR="$tmp" SDL_AUDIODRIVER=dummy "$@" setsid "$VELMORA_INTRO" >"$work/stdout" 2>"$work/stderr" &
+    fi
     intro=$!
 }
 
@@ -297,6 +305,22 @@ without_fade() {
     fi
     [ "$ended" -lt "$bound" ] || fail "ended $ended ms after the request: slower than no fade"
     echo "ended $ended ms after the request"
+}
+
+# SIGTERM to an intro that waits on its display: it ends of the signal, or
+# exits 0, within a second of it (timed to the moment its module folder
+# went), and leaves nothing.
+close_stuck() {
+    module_there || fail "no module file before the signal"
+    stamp mark
+    kill -TERM "$intro"
+    wait_exit 10
+    [ "$code" -eq 0 ] || [ "$code" -eq 143 ] || fail "exit code $code, wanted 0 or 143 (SIGTERM)"
+    if ! module_there; then
+        local ended=$(($(mtime_ms "$tmp") - mark))
+        [ "$ended" -lt 1000 ] || fail "ended $ended ms after the signal, over a second"
+        echo "ended $ended ms after the signal"
+    fi
 }
 
 finish() {

@@ -91,14 +91,20 @@ chown "$user:" "$runtime" "$work/home" "$tmp"
 cp "$VELMORA_INTRO" "$work/velmora" && cp "$VELMORA_WAYLAND_KEYS" "$work/keys" && chmod 0755 "$work/velmora" "$work/keys"
 
 # The sanitizers' settings reach the intro; their suppressions file is
-# copied where the user may read it.
+# copied where the user may read it, the leak checker's with those of the
+# Wayland runs added.
 sanitizer_settings=()
 for variable in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
     value=${!variable:-}
     if [[ $value =~ suppressions=([^:]*) ]]; then
         cp "${BASH_REMATCH[1]}" "$work/$variable.supp" && chmod 0644 "$work/$variable.supp"
+        [ "$variable" = LSAN_OPTIONS ] && cat "$(dirname "$0")/wayland-lsan.supp" >>"$work/$variable.supp"
         value=${value/${BASH_REMATCH[1]}/$work/$variable.supp}
     fi
+    # Mesa's code keeps no frame pointers: only the slow unwinder reaches
+    # the library frames the suppressions name. The intro allocates at
+    # start-up only, so it costs little.
+    [ "$variable" = ASAN_OPTIONS ] && [ -n "$value" ] && value+=:fast_unwind_on_malloc=0
     [ -n "$value" ] && sanitizer_settings+=("$variable=$value")
 done
 
@@ -274,6 +280,14 @@ wait_exit() {
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
 
+# The picture drawn on the CPU, without an OpenGL context whose software
+# rasteriser would run threads of its own.
+no_rasteriser_threads() {
+    local threads
+    threads=$(grep -l '^llvmpipe\|^softpipe' /proc/"$intro"/task/*/comm 2>/dev/null | wc -l)
+    [ "$threads" -eq 0 ] || fail "$threads threads of a software rasteriser run in the intro"
+}
+
 # Escape: a shot darker than the running picture while the intro still
 # runs (the fade), then exit 0 no sooner than 128 frames on.
 escape_with_fade() {
@@ -325,8 +339,11 @@ finish() {
 
 case "$name" in
     start_1280x1024 | start_1920x1080 | start_1024x768 | start_3840x2160)
-        # The picture placed on the output as on X11, then Escape.
+        # The picture placed on the output as on X11, drawn on the CPU into
+        # shared memory (the compositor offers no GPU buffers); then Escape.
         start_sway "${name#start_}"; launch; wait_window
+        shot_picture first
+        no_rasteriser_threads
         escape_with_fade
         ;;
     alt_enter)
@@ -404,6 +421,9 @@ case "$name" in
         [ -n "$DISPLAY" ] || { fail "XWayland did not start"; finish; }
         launch; wait_window
         on_compositor swaymsg -t get_tree | grep -q '"shell": "xwayland"' || fail "the intro's window is not an X11 one"
+        # XWayland on a compositor without a GPU has no direct rendering either.
+        shot_picture first
+        no_rasteriser_threads
         escape_with_fade
         ;;
     no_seat | no_seat_named_driver)

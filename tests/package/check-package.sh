@@ -58,9 +58,7 @@ desktop-file-validate "$work/root/usr/share/applications/velmora.desktop" | tee 
 [ -s "$work/desktop" ] && fail "desktop-file-validate reported the lines above"
 echo "== lintian"
 lintian --info "$deb" 2>&1 | grep -E '^[EWI]: ' | tee "$work/lintian"
-# One warning is meant: the capture tool is a program for any user, in
-# /usr/bin, beside a game in /usr/games.
-grep -E '^[EW]: ' "$work/lintian" | grep -vE '^W: velmora: package-section-games-but-has-usr-bin$' &&
+grep -E '^[EW]: ' "$work/lintian" &&
     fail "lintian reported the lines above"
 
 if [ "$(id -u)" -ne 0 ]; then

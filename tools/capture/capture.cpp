@@ -327,6 +327,7 @@ bool EndStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenStandardStreams();
     char error[512];
     switch (ParseOptions(argc, argv, &Options, error, sizeof error)) {
         case ParseHelp:

@@ -6,7 +6,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasRgb, insecureHost, openPage, runCapture, serveSite, site, startBrowser, startFirefox } from './browser.mjs';
+import { assertShowsCapture, canvasRgb, captureFrame, difference, insecureHost, openPage, serveSite, site, startBrowser,
+         startFirefox } from './browser.mjs';
 import { readPng } from './png.mjs';
 
 let server, browser;
@@ -21,35 +22,6 @@ after(async () => {
 
 const sleep = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
 const status = page => page.evaluate(() => ({ ...window.velmoraStatus }));
-
-// Where two pictures differ: the count of pixels and the first one.
-function difference(actual, expected, width) {
-  let count = 0, first = null;
-  for (let i = 0; i < expected.length; i += 3) {
-    if (actual[i] !== expected[i] || actual[i + 1] !== expected[i + 1] || actual[i + 2] !== expected[i + 2]) {
-      if (!first) first = { x: (i / 3) % width, y: Math.floor(i / 3 / width) };
-      ++count;
-    }
-  }
-  return { count, first };
-}
-
-// velmora-capture's frame `frame` of a run with `options`, as RGB bytes.
-function captureFrame(frame, options = ['--frames', `${frame}`]) {
-  const directory = runCapture([...options, '--png-frames', `${frame}`]);
-  try {
-    return readPng(path.join(directory, `frame-${String(frame).padStart(6, '0')}.png`)).rgb;
-  } finally {
-    fs.rmSync(directory, { recursive: true, force: true });
-  }
-}
-
-// The canvas, read between two frames, shows the capture's frame of the same
-// number; `options` gives the capture's options for that number.
-async function assertShowsCapture(page, options = frame => ['--frames', `${frame}`]) {
-  const shown = await canvasRgb(page);
-  assert.deepEqual(difference(shown, captureFrame(shown.frame, options(shown.frame)), 640), { count: 0, first: null });
-}
 
 // Each case: the page's test options, the capture's, and the frame compared.
 // The page stops after its last frame, holding it on the canvas.
@@ -89,7 +61,7 @@ describe('test mode frames equal the capture\'s', () => {
     test(`?${query} starts nothing and says why`, async () => {
       const page = await openPage(browser, `${server.url}?${query}`);
       await sleep(300);
-      assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
+      assert.deepEqual(await status(page), { state: 'failed', frame: 0 });
       assert.match(await page.$eval('#line', line => line.textContent), reason);
       await page.close();
     });
@@ -104,9 +76,11 @@ const loudness = page => page.evaluate(() => {
   return Math.sqrt(samples.reduce((sum, s) => sum + s * s, 0) / samples.length);
 });
 
-// A page started as a visitor starts it: a click, then the pauses.
+// A page started as a visitor starts it: a click once the page offers the
+// start, then the pauses.
 async function startByClick(inBrowser = browser) {
   const page = await openPage(inBrowser, server.url);
+  await page.waitForFunction(() => window.velmoraStatus.state === 'waiting', { timeout: 10000 });
   assert.deepEqual(await status(page), { state: 'waiting', frame: 0 });
   assert.match(await page.$eval('#line', line => line.textContent), /click or press a key/);
   await page.mouse.click(400, 300);
@@ -180,11 +154,14 @@ describe('started by a click', () => {
     assert.match(await page.$eval('#line', line => line.textContent), /see it again/);
     assert.equal(await page.$eval('#screen', canvas => canvas.hidden), true);
     assert.equal(await page.evaluate(() => window.velmoraMusic.playing), false);
-    assert.equal(await page.evaluate(() => window.velmoraMusic.player.context.state), 'closed');
-    // Any key plays it again: the page starts afresh.
+    // One key plays it again, from its beginning and with its music.
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => window.velmoraStatus.state === 'waiting' &&
-                               /click or press/.test(document.getElementById('line').textContent), { timeout: 5000 });
+    await page.waitForFunction(() => window.velmoraStatus.state === 'running' && window.velmoraStatus.frame >= 30,
+                               { timeout: 10000 });
+    await assertShowsCapture(page);
+    const again = await page.evaluate(() => window.velmoraMusic.position);
+    assert.ok(again > 0.3 && again < 3, `the music starts again from its beginning: ${again} s at frame 30`);
+    assert.equal(await page.evaluate(() => window.velmoraMusic.player.gain.gain.value), 1);
     assert.deepEqual(page.problems, []);
     await page.close();
   });
@@ -201,10 +178,13 @@ describe('started by a click', () => {
   for (const [place, address] of silentPlaces) {
     test(`from ${place} the intro plays silently and says the music needs HTTPS`, async () => {
       const page = await openPage(browser, address());
+      await page.waitForFunction(() => window.velmoraStatus.state === 'waiting', { timeout: 10000 });
       assert.match(await page.$eval('#line', line => line.textContent), /click or press a key to start\.$/);
+      // Said before the start, and not over the picture while it runs.
+      assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
       await page.mouse.click(400, 300);
       await page.waitForFunction(() => window.velmoraStatus.frame >= 10, { timeout: 10000 });
-      assert.match(await page.$eval('#note', note => note.textContent), /music needs a secure page \(HTTPS\)/);
+      assert.equal(await page.$eval('#note', note => note.checkVisibility()), false);
       assert.equal(await page.evaluate(() => window.velmoraMusic.player), null);
       await assertShowsCapture(page);
       assert.deepEqual(page.problems, []);
