@@ -4,6 +4,9 @@
 // runs; a fault first removes the temporary files and folders the program made.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <SDL.h>
 
 #include <atomic>
@@ -22,6 +25,7 @@ void TemporaryEntryMade(const char* path, int directory, const char* name, bool 
 }
 namespace platform::desktop {
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context);
+void DisplayInUse(bool inUse);
 }
 
 namespace platform {
@@ -87,6 +91,20 @@ void CatchEndingSignals() {
     SetUnhandledExceptionFilter(OnFault);
 }
 
+// A GUI program starts with no standard handles at all: descriptors 0, 1 and
+// 2 are put on NUL where they lead nowhere, so that the runtime library's
+// writes to them go somewhere harmless.
+void OpenStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (_get_osfhandle(stream) >= 0) continue;
+        int null = _open("NUL", _O_RDWR | _O_BINARY);
+        if (null >= 0 && null != stream) {
+            _dup2(null, stream);
+            _close(null);
+        }
+    }
+}
+
 void RemoveOnFault(const char* path) {
     if (std::strlen(path) >= MAX_PATH) return;
     for (int i = 0; i < MaxOutputs; ++i) {
@@ -123,5 +141,10 @@ namespace platform::desktop {
 // SDL's message box on Windows is the system's own, modal in this process: a
 // close request meanwhile is seen once it has been answered.
 bool ShowUntilClosed(bool (*show)(const void* context), const void* context) { return show(context); }
+
+// No display server of another process can keep a window call waiting on
+// Windows: the window system is the system's own, so there is nothing to
+// watch, and a close request is always seen by the event loop.
+void DisplayInUse(bool) {}
 
 }  // namespace platform::desktop
