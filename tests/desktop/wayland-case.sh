@@ -338,7 +338,7 @@ finish() {
 }
 
 case "$name" in
-    start_1280x1024 | start_1920x1080 | start_1024x768 | start_3840x2160)
+    start_[0-9]*x[0-9]*)
         # The picture placed on the output as on X11, drawn on the CPU into
         # shared memory (the compositor offers no GPU buffers); then Escape.
         start_sway "${name#start_}"; launch; wait_window
