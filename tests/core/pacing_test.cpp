@@ -139,13 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ClockCase{"jittered", Repeat({1.0 / 144 + 0.0004, 1.0 / 144 - 0.0004}, 40), 1.0 / 144},
                     // Presents that do not wait for the display are no refreshes.
                     ClockCase{"presents without vsync", Repeat({0.0001}, 100), 1.0 / 60},
-                    // One interval of the ring far off the others moves not the
-                    // median they are measured by: a stall of 36 refreshes, or a
-                    // present that came at once.
+                    // One interval of the ring far off the others, yet inside the
+                    // range that counts, moves not the median they are measured
+                    // by: a stall of ten refreshes, or a present 3 ms after the last.
                     ClockCase{"one stall among steady refreshes",
-                              Join({Repeat({1.0 / 144}, 40), {36.0 / 144}, Repeat({1.0 / 144}, 23)}), 1.0 / 144},
-                    ClockCase{"one present without vsync among steady refreshes",
-                              Join({Repeat({1.0 / 144}, 40), {0.0001}, Repeat({1.0 / 144}, 23)}), 1.0 / 144}),
+                              Join({Repeat({1.0 / 144}, 40), {10.0 / 144}, Repeat({1.0 / 144}, 23)}), 1.0 / 144},
+                    ClockCase{"one early present among steady refreshes",
+                              Join({Repeat({1.0 / 144}, 40), {0.003}, Repeat({1.0 / 144}, 23)}), 1.0 / 144}),
     [](const testing::TestParamInfo<ClockCase>& info) {
         // "every fourth refresh missed" is named EveryFourthRefreshMissed.
         std::string name;
