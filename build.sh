@@ -18,12 +18,14 @@ cd "$(dirname "$0")"
 # The Debian packages each verb needs, and no more: the compiler and the
 # libraries the intro and its tools link, and on top of them what the verb
 # itself runs. A new verb adds one line here and one case below.
-BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libsndfile1-dev libx11-dev
+BUILD_PACKAGES="build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev libx11-dev
                 libwayland-dev libxkbcommon-dev"
-SUITE_PACKAGES="libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind ffmpeg
-                python3 desktop-file-utils appstream sway grim weston xwayland"
+# velmora-capture links libsndfile; the suite runs it and the package holds it.
+CAPTURE_PACKAGES="libsndfile1-dev"
+SUITE_PACKAGES="$CAPTURE_PACKAGES libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick sox procps valgrind
+                ffmpeg python3 desktop-file-utils appstream sway grim weston xwayland"
 WEB_PACKAGES="emscripten nodejs"
-DEB_PACKAGES="dpkg-dev fakeroot file"
+DEB_PACKAGES="$CAPTURE_PACKAGES dpkg-dev fakeroot file"
 declare -A PACKAGES=(
     [run]="$BUILD_PACKAGES"
     [test]="$BUILD_PACKAGES $SUITE_PACKAGES"
@@ -31,7 +33,7 @@ declare -A PACKAGES=(
     [fuzz]="$BUILD_PACKAGES clang libclang-rt-14-dev"
     [web]="$BUILD_PACKAGES $WEB_PACKAGES"
     [serve]="$BUILD_PACKAGES $WEB_PACKAGES python3"
-    [web-test]="$BUILD_PACKAGES $WEB_PACKAGES python3 chromium firefox-esr"
+    [web-test]="$BUILD_PACKAGES $CAPTURE_PACKAGES $WEB_PACKAGES python3 chromium firefox-esr"
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
 )
@@ -86,23 +88,19 @@ build() {
     cmake --build build -j"$(nproc)"
 }
 
-# Any sanitizer report ends the run that made it and fails its test. Leaks
-# inside third-party libraries are suppressed by library in tests/lsan.supp.
+# Any sanitizer report ends the run that made it and fails its test (the asan
+# test preset's options). Leaks inside third-party libraries are suppressed by
+# library in tests/lsan.supp.
 sanitize() {
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" >/dev/null
-    cmake --build build-asan -j"$(nproc)"
-    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-        ctest --test-dir build-asan -j"$(nproc)" --output-on-failure
+    cmake --preset asan >/dev/null
+    cmake --build --preset asan -j"$(nproc)"
+    ctest --preset asan -j"$(nproc)"
 }
 
 # New inputs go to build-fuzz/corpus/; fuzz/corpus/ is the committed seed set.
 fuzz() {
     local seconds=${1:-60}
-    cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DBUILD_TESTING=OFF \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --preset fuzz >/dev/null
     local target
     for target in dib_file dib_resource palette_file; do
         cmake --build build-fuzz -j"$(nproc)" --target "fuzz_$target"
@@ -121,8 +119,7 @@ web() {
     [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund)
     configure_build
     cmake --build build -j"$(nproc)" --target velmora-rc
-    NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release \
-        -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" >/dev/null
+    NODE_PATH=/usr/share/nodejs emcmake cmake --preset web >/dev/null
     NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
     local site=build-web/site
     rm -rf "$site" && mkdir -p "$site/licences"
@@ -155,8 +152,7 @@ web() {
 # and asks dpkg-shlibdeps for the dependencies. Leaves its path in DEB.
 package() {
     local -x DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
-        -DCMAKE_INSTALL_PREFIX=/usr -DVELMORA_INTRO_DIR=games \
+    cmake --preset package \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
     cmake --build build-package -j"$(nproc)"
@@ -181,7 +177,7 @@ case "${1:-}" in
     test)
         install_missing test
         build suite
-        ctest --test-dir build -j"$(nproc)" --output-on-failure
+        ctest --test-dir build -j"$(nproc)" --output-on-failure -LE browser
         ;;
     sanitize)
         install_missing sanitize
@@ -208,8 +204,7 @@ case "${1:-}" in
         install_missing web-test
         build
         web
-        node --test --test-concurrency=1 --test-reporter=spec web/test/serve_test.mjs web/test/web_test.mjs \
-            web/test/page_test.mjs
+        bash tests/browser/run-browser-tests.sh "$PWD"
         ;;
     package)
         install_missing package

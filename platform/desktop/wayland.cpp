@@ -3,6 +3,9 @@
 // 2.26 dies inside it where no input seat is offered), and a window surface
 // of our own in shared memory, since SDL's on Wayland is an OpenGL texture,
 // drawn on the CPU by a software rasteriser where no GPU serves.
+#include "platform/desktop/desktop.h"
+
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -10,8 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-
-#include "platform/desktop/desktop.h"
 
 // The protocol's inline requests call libwayland-client through these
 // pointers, loaded at run time; nothing of it is linked.
@@ -304,3 +305,20 @@ void CloseShmWindow() {
 }
 
 }  // namespace platform::desktop
+
+#else
+
+namespace platform::desktop {
+
+bool ProbeWayland(WaylandOffer*) { return false; }
+bool CompositorWithoutGpuBuffers(SDL_Window*) { return false; }
+bool WaylandConnectionLost(SDL_Window*) { return false; }
+bool OpenShmWindow(SDL_Window*) { return false; }
+bool ShmWindowOpen() { return false; }
+SDL_Surface* ShmWindowPixels(SDL_Window*, int*) { return nullptr; }
+void SendShmWindow(const SDL_Rect*) {}
+void CloseShmWindow() {}
+
+}  // namespace platform::desktop
+
+#endif

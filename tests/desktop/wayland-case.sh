@@ -280,6 +280,14 @@ wait_exit() {
 
 expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
 
+# The picture drawn on the CPU, without an OpenGL context whose software
+# rasteriser would run threads of its own.
+no_rasteriser_threads() {
+    local threads
+    threads=$(grep -l '^llvmpipe\|^softpipe' /proc/"$intro"/task/*/comm 2>/dev/null | wc -l)
+    [ "$threads" -eq 0 ] || fail "$threads threads of a software rasteriser run in the intro"
+}
+
 # Escape: a shot darker than the running picture while the intro still
 # runs (the fade), then exit 0 no sooner than 128 frames on.
 escape_with_fade() {
@@ -330,15 +338,12 @@ finish() {
 }
 
 case "$name" in
-    start_1280x1024 | start_1920x1080 | start_1024x768 | start_3840x2160)
+    start_[0-9]*x[0-9]*)
         # The picture placed on the output as on X11, drawn on the CPU into
-        # shared memory (the compositor offers no GPU buffers): no OpenGL
-        # context, whose software rasteriser would run threads of its own;
-        # then Escape.
+        # shared memory (the compositor offers no GPU buffers); then Escape.
         start_sway "${name#start_}"; launch; wait_window
         shot_picture first
-        rasteriser=$(grep -l '^llvmpipe\|^softpipe' /proc/"$intro"/task/*/comm 2>/dev/null | wc -l)
-        [ "$rasteriser" -eq 0 ] || fail "$rasteriser threads of a software rasteriser run in the intro"
+        no_rasteriser_threads
         escape_with_fade
         ;;
     alt_enter)
@@ -416,6 +421,9 @@ case "$name" in
         [ -n "$DISPLAY" ] || { fail "XWayland did not start"; finish; }
         launch; wait_window
         on_compositor swaymsg -t get_tree | grep -q '"shell": "xwayland"' || fail "the intro's window is not an X11 one"
+        # XWayland on a compositor without a GPU has no direct rendering either.
+        shot_picture first
+        no_rasteriser_threads
         escape_with_fade
         ;;
     no_seat | no_seat_named_driver)
