@@ -126,11 +126,13 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, the song's position when frame 120 was
-  // put on the canvas, and for each frame when it was put on the canvas and
-  // the timestamp of the refresh it was drawn in.
+  // the gesture and the first frame, how far the song was ahead of its lead
+  // at frame 1 and where it stood when frame 120 was put on the canvas, and
+  // for each frame when it was put on the canvas and the timestamp of the
+  // refresh it was drawn in.
   const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0, songAtFrame120: -1,
-                    shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
+                    musicAheadAtFrame1: 0, shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096),
+                    shown: 0 };
   window.velmoraTimings = timings;
 
   // A line in the corner while the show runs, beside the controls; it fades
@@ -206,8 +208,7 @@
       .catch(error => console.warn(error));
   }
 
-  const scriptUrl = (bytes, text) => URL.createObjectURL(new Blob([text === undefined ? bytes : text],
-                                                                  { type: 'text/javascript' }));
+  const scriptUrl = content => URL.createObjectURL(new Blob([content], { type: 'text/javascript' }));
 
   // chiptune3's worklet imports libopenmpt's beside it; both come from the
   // bytes already loaded, so that nothing is fetched twice.
@@ -219,7 +220,7 @@
     const source = new TextDecoder().decode(worklet);
     const importName = "'./libopenmpt.worklet.js'";
     if (!source.includes(importName)) throw new Error('chiptune3.worklet.js: no import of libopenmpt');
-    const workletUrl = scriptUrl(null, source.replace(importName, JSON.stringify(scriptUrl(library))));
+    const workletUrl = scriptUrl(source.replace(importName, JSON.stringify(scriptUrl(library))));
     await context.audioWorklet.addModule(workletUrl);
     const node = new AudioWorkletNode(context, 'libopenmpt-processor',
                                       { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
@@ -244,7 +245,8 @@
     music.player = { context, gain, mute, node,
                      play: bytes => post('play', bytes), stop: () => post('stop'),
                      pause: () => post('pause'), unpause: () => post('unpause'),
-                     setRepeatCount: count => post('repeatCount', count), setVol: volume => { gain.gain.value = volume; } };
+                     setRepeatCount: count => post('repeatCount', count),
+                     setVol: volume => { gain.gain.value = volume; } };
     music.ready = true;
   }
 
@@ -254,15 +256,22 @@
     if (music.failure) return;
     music.failure = text;
     music.ready = false;
+    // Nothing of the player may sound later, unasked.
+    if (music.player) music.player.context.suspend().catch(() => {});
     if (status.state === 'failed') return;
     if (status.state === 'running') tellWhileRunning(text);
     else note.textContent = text;
   }
 
-  // The song's position now: the worklet's last report, moved on by the time since.
+  // The song's position now, on the audio device's clock: the time since the
+  // song was started, less its pauses. The worklet's own reports may wait
+  // behind a busy main thread, and would then tell an old position as new.
+  const song = { startedAt: 0, pausedFor: 0, pausedAt: -1 };
+  const audioTime = () => music.player.context.currentTime;
   function songPosition() {
-    if (!music.positionAt) return 0;
-    return music.position + (performance.now() - music.positionAt) / 1000;
+    if (!music.positionAt) return 0;  // not heard yet
+    const now = audioTime();
+    return now - song.startedAt - song.pausedFor - (song.pausedAt >= 0 ? now - song.pausedAt : 0);
   }
 
   // The music starts 0.3 s before frame 1. Where the browser was slow to
@@ -274,7 +283,12 @@
     timings.musicAheadAtFrame1 = ahead;
     if (ahead <= 1 / 60) return;
     music.player.pause();
-    setTimeout(() => music.player.unpause(), ahead * 1000);
+    song.pausedAt = audioTime();
+    setTimeout(() => {
+      music.player.unpause();
+      song.pausedFor += audioTime() - song.pausedAt;
+      song.pausedAt = -1;
+    }, ahead * 1000);
   }
 
   const testOptions = testOptionTexts(location.search);
@@ -323,6 +337,7 @@
     playMusic(bytes, loop) {
       if (!music.ready) return;
       music.playing = true;
+      Object.assign(song, { startedAt: audioTime(), pausedFor: 0, pausedAt: -1 });
       music.player.setRepeatCount(loop ? -1 : 0);
       music.player.play(bytes);
     },
@@ -388,6 +403,9 @@
     post(KeyDown, EscapeKey);
     post(KeyUp, EscapeKey);
   }
+  // Phones that keep full screen for video only get no full screen button.
+  const root = document.documentElement;
+  fullButton.hidden = !root.requestFullscreen && !root.webkitRequestFullscreen;
   const noteFullScreenButton = () => fullButton.setAttribute('aria-pressed', `${fullScreenElement() !== null}`);
 
   let inFullScreen = false;
@@ -460,7 +478,8 @@
       print: text => console.log(text),
       printErr: text => console.warn(text),
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(program.compiled, imports).then(instance => receive(instance, program.compiled));
+        WebAssembly.instantiate(program.compiled, imports)
+          .then(instance => receive(instance, program.compiled), cannotRun);
         return {};
       },
     });
@@ -512,8 +531,10 @@
     const missing = missingFeature();
     if (missing) return Promise.reject(new Error(missing));
     return programBytes().then(bytes => WebAssembly.compile(bytes), error => {
-      throw new Error(`Velmora could not be loaded: ${/HTTP 404/.test(error.message) ? 'velmora.wasm is missing' :
-                      'velmora.wasm did not arrive whole (the connection dropped)'}.`);
+      const answer = /HTTP (\d+)/.exec(error.message);
+      const why = !answer ? 'velmora.wasm did not arrive whole (the connection dropped)' :
+        answer[1] === '404' ? 'velmora.wasm is missing' : `the server answered velmora.wasm with HTTP ${answer[1]}`;
+      throw new Error(`Velmora could not be loaded: ${why}.`);
     }).then(compiled => { program.compiled = compiled; });
   }
 
@@ -537,8 +558,9 @@
     const musicLoading = musicPossible && !music.ready && !music.failure;
     if (musicLoading && (status.state === 'starting' || status.state === 'waiting')) {
       const percent = Math.floor(100 * Math.min(1, music.loaded / (music.total || 1)));
-      line.textContent = status.state === 'starting' ? `Loading the music: ${percent} %; the show starts when it is ready.` :
-        `Velmora: ${startWords}${musicPossible ? ' (with sound)' : ''}. Loading the music: ${percent} %.`;
+      line.textContent = status.state === 'starting' ?
+        `Loading the music: ${percent} %; the show starts when it is ready.` :
+        `Velmora: ${startWords} (with sound). Loading the music: ${percent} %.`;
     }
   }
 

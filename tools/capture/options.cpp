@@ -3,6 +3,11 @@
 #include <limits.h>
 #include <strings.h>
 
+// Windows names no limit for a path's part; its file systems take 255 characters.
+#ifndef NAME_MAX
+#define NAME_MAX 255
+#endif
+
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
