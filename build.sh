@@ -142,8 +142,11 @@ web() {
                  licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
     local build_name
     build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
-    local source_link='s|@SOURCE@|'"${VELMORA_SOURCE_URL:-}"'|'
-    [ -n "${VELMORA_SOURCE_URL:-}" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
+    # The source link where VELMORA_SOURCE_URL gives an address (escaped for sed), else none.
+    local url=${VELMORA_SOURCE_URL:-}
+    url=${url//\\/\\\\}; url=${url//&/\\&}; url=${url//|/\\|}
+    local source_link="s|@SOURCE@|$url|"
+    [ -n "$url" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
     sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
     local list
     list=$(printf "'%s', " ./ index.html "${files[@]}")
