@@ -399,7 +399,7 @@
     },
     refuseTestMode(problem) {
       status.state = 'failed';
-      screen.hidden = true;
+      screen.hidden = picture.hidden = true;
       overlay.hidden = false;
       line.textContent = `Velmora: ${problem}.`;
     },
