@@ -6,7 +6,12 @@
 #include "platform/web/test_mode.h"
 
 int main(int, char**) {
-    if (PageTestMode()) platform::StartTestMode();
+    char error[128];
+    if (PageTestMode() && !platform::StartTestMode(error, sizeof error)) {
+        PageShowMessage("Velmora", error);
+        PageEnded();
+        return 2;
+    }
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

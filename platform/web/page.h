@@ -7,11 +7,11 @@
 
 extern "C" {
 
-// The page's events for the program, one at a time: the kind (0 when none is
-// waiting) and its value.
-enum PageEventKind { PageNoEvent = 0, PageKeyDown = 1, PageKeyUp = 2, PageHidden = 3, PageShown = 4,
-                     PagePointerMoved = 5 };
-int PageNextEvent(int32_t* value);
+// The page's next event for the program, 0 when none is waiting. `type` gets
+// the browser's name for it: "keydown", "keyup" (with the key's
+// KeyboardEvent.code in `code` and its flags), "mousemove", "visible", and
+// "hidden" or "hidden-in-full-screen"; both texts at most `size` bytes.
+int PageNextEvent(char* type, char* code, int size, int32_t* repeat, int32_t* alt);
 // Returns when an event is waiting or after `milliseconds`.
 void PageWaitForEvent(int milliseconds);
 bool PageFullScreen();
@@ -28,12 +28,11 @@ void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
 // in milliseconds; where the page is or becomes hidden, within 1/60 s with -1.
 double PageWaitRefreshes(int count);
 
-// The test mode's options from the page's address, 0 when not given:
-// frames, escape-at, lose-surfaces-at, inactive's first and last step.
-enum PageTestOptionIndex { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
-                      PageInactiveUntil = 4 };
+// The test mode's options from the page's address, by name ("frames",
+// "escape-at", ...): the value's text in `text` (at most `size` bytes) and 1,
+// or 0 when the address does not give it.
 bool PageTestMode();
-int PageTestOption(int option);
+int PageTestOption(const char* name, char* text, int size);
 
 // The music player: one module at a time, its bytes copied.
 void PagePlayMusic(const uint8_t* bytes, size_t size, bool loop);

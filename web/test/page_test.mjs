@@ -280,7 +280,12 @@ test('on a phone: tap wording, a turn hint in portrait, a tap starts, the end co
     await page.emulate(KnownDevices['Pixel 5']);
     await page.goto(server.url);
     await waitState(page, 'waiting');
-    assert.equal(await text(page, 'line'), 'Velmora: tap to start (with sound).');
+    // The wording once the music has loaded too: until then the line also
+    // counts the music's loading, however long the program took to load.
+    const wording = 'Velmora: tap to start (with sound).';
+    await page.waitForFunction(wanted => document.getElementById('line').textContent === wanted, { timeout: 15000 },
+                               wording).catch(() => {});
+    assert.equal(await text(page, 'line'), wording);
     assert.match(await text(page, 'hint'), /Turn the device sideways/);
     await page.screenshot({ path: path.join(path.dirname(site), 'page-phone-waiting.png') });
     await page.tap('#play');
