@@ -35,8 +35,13 @@ mergeInto(LibraryManager.library, {
   PageTestMode: function () {
     return Module.velmora.testMode ? 1 : 0;
   },
-  PageTestOption: function (option) {
-    return Module.velmora.testOptions[option] | 0;
+  PageTestOptionText: function (option, buffer, size) {
+    const given = Module.velmora.testOptions[option];
+    if (given.length > 0) stringToUTF8(given[0], buffer, size);
+    return given.length;
+  },
+  PageRefuseTestMode: function (text) {
+    Module.velmora.refuseTestMode(UTF8ToString(text));
   },
   PagePlayMusic: function (bytes, size, loop) {
     Module.velmora.playMusic(HEAPU8.slice(bytes, bytes + size).buffer, loop !== 0);

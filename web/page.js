@@ -28,33 +28,14 @@
   const status = { state: 'loading', frame: 0 };
   window.velmoraStatus = status;
 
-  // ?frames=N&escape-at=F&lose-surfaces-at=F&inactive=F:G, as velmora-capture
-  // takes them: null without any of them, a text when one is malformed.
-  const MaxFrames = 100000000;
-  function parseTestOptions(search) {
+  // ?frames=N&escape-at=F&inactive=F:G&lose-surfaces-at=F, as velmora-capture
+  // takes them: null without any of them, else each option's values in the
+  // order the program asks for them; the program reads and checks them.
+  function testOptionTexts(search) {
     const query = new URLSearchParams(search);
-    const names = ['frames', 'escape-at', 'lose-surfaces-at', 'inactive'];
+    const names = ['frames', 'escape-at', 'inactive', 'lose-surfaces-at'];
     if (!names.some(name => query.has(name))) return null;
-    const number = (name, low) => {
-      const text = query.get(name);
-      if (text === null) return 0;
-      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low || Number(text) > MaxFrames) {
-        throw `${name} needs a whole number from ${low} to ${MaxFrames}`;
-      }
-      return Number(text);
-    };
-    const options = { frames: 600, escapeAt: number('escape-at', 1), loseSurfacesAt: number('lose-surfaces-at', 2),
-                      inactiveFrom: 0, inactiveUntil: 0 };
-    if (query.has('frames')) options.frames = number('frames', 1);
-    if (query.has('inactive')) {
-      const span = /^([0-9]{1,9}):([0-9]{1,9})$/.exec(query.get('inactive'));
-      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2]) || Number(span[2]) > MaxFrames) {
-        throw 'inactive needs F:G with 1 <= F < G';
-      }
-      options.inactiveFrom = Number(span[1]);
-      options.inactiveUntil = Number(span[2]);
-    }
-    return options;
+    return names.map(name => query.getAll(name));
   }
 
   // Win32 virtual-key codes of the keys the program may see.
@@ -310,14 +291,7 @@
     }, ahead * 1000);
   }
 
-  let testOptions = null;
-  try {
-    testOptions = parseTestOptions(location.search);
-  } catch (problem) {
-    status.state = 'failed';
-    line.textContent = `Velmora: ${problem}.`;
-    return;
-  }
+  const testOptions = testOptionTexts(location.search);
   const testMode = testOptions !== null;
   let frame = null;  // the ImageData over the program's picture
   const canvas = screen.getContext('2d');
@@ -325,8 +299,7 @@
   // What the program calls (web/library_velmora.js passes the calls on).
   const hooks = {
     testMode,
-    testOptions: testMode ? [testOptions.frames, testOptions.escapeAt, testOptions.loseSurfacesAt,
-                             testOptions.inactiveFrom, testOptions.inactiveUntil] : [0, 0, 0, 0, 0],
+    testOptions: testMode ? testOptions : [[], [], [], []],
     showFrame(heap, pixels, count, compositionMs) {
       if (!frame || frame.data.buffer !== heap.buffer) {
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
@@ -382,6 +355,12 @@
     showMessage(caption, text) {
       console.error(`${caption}: ${text}`);
       tellWhileRunning(`${caption}: ${text}`);
+    },
+    refuseTestMode(problem) {
+      status.state = 'failed';
+      screen.hidden = true;
+      overlay.hidden = false;
+      line.textContent = `Velmora: ${problem}.`;
     },
     ended() {
       status.state = testMode ? 'stopped' : 'ended';

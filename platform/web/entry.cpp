@@ -6,7 +6,7 @@
 #include "platform/web/test_mode.h"
 
 int main(int, char**) {
-    if (PageTestMode()) platform::StartTestMode();
+    if (PageTestMode() && !platform::StartTestMode()) return 2;
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

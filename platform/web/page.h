@@ -28,12 +28,12 @@ void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
 // in milliseconds; where the page is or becomes hidden, within 1/60 s with -1.
 double PageWaitRefreshes(int count);
 
-// The test mode's options from the page's address, 0 when not given:
-// frames, escape-at, lose-surfaces-at, inactive's first and last step.
-enum PageTestOptionIndex { PageFrames = 0, PageEscapeAt = 1, PageLoseSurfacesAt = 2, PageInactiveFrom = 3,
-                      PageInactiveUntil = 4 };
+// The test mode's options in the page's address, by TimelineOption: how
+// many times the option is given, and the first value's text in `buffer`.
 bool PageTestMode();
-int PageTestOption(int option);
+int PageTestOptionText(int option, char* buffer, int size);
+// The options are refused, for the reason in `text`: nothing runs.
+void PageRefuseTestMode(const char* text);
 
 // The music player: one module at a time, its bytes copied.
 void PagePlayMusic(const uint8_t* bytes, size_t size, bool loop);

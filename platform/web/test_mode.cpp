@@ -7,14 +7,22 @@
 
 namespace platform {
 
-void StartTestMode() {
+// Read and checked by the capture's own code, so that the page refuses what
+// the capture refuses, in the same words.
+bool StartTestMode() {
     Timeline timeline;
-    timeline.frames = PageTestOption(PageFrames);
-    timeline.escapeAt = PageTestOption(PageEscapeAt);
-    timeline.loseSurfacesAt = PageTestOption(PageLoseSurfacesAt);
-    timeline.inactiveFrom = PageTestOption(PageInactiveFrom);
-    timeline.inactiveUntil = PageTestOption(PageInactiveUntil);
+    unsigned given = 0;
+    char text[64], error[192];
+    for (int option = TimelineFrames; option <= TimelineLoseSurfacesAt; ++option) {
+        int times = PageTestOptionText(option, text, sizeof text);
+        // An option given again is refused when it is taken the second time.
+        for (int take = 0; take < times && take < 2; ++take)
+            if (!TakeTimelineOption(TimelineOption(option), text, "", &given, &timeline, error, sizeof error))
+                return PageRefuseTestMode(error), false;
+    }
+    if (!CheckTimeline(timeline, "", error, sizeof error)) return PageRefuseTestMode(error), false;
     StartTimeline(timeline, {});
+    return true;
 }
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 
 namespace platform {
 
-// Sets the intro up to run the page's timeline; before WinMain.
-void StartTestMode();
+// Sets the intro up to run the page's timeline; before WinMain. False when
+// the page's options are refused (the page is told why): nothing is to run.
+bool StartTestMode();
 
 }  // namespace platform
