@@ -8,8 +8,10 @@
 # [PORT]), and its tests in headless
 # Chromium and Firefox (./build.sh web-test); the Debian package
 # build/velmora_<version>_<arch>.deb (./build.sh package), and the same
-# checked, installed, run and removed again (./build.sh package-test, as root).
-# Each verb installs the Debian packages it needs when they are missing;
+# checked, installed, run and removed again (./build.sh package-test, as root);
+# the Windows programs cross-built and zipped as
+# build-windows/velmora-<version>-win64.zip (./build.sh windows), and their
+# tests under Wine (./build.sh windows-test). Each verb installs the Debian packages it needs when they are missing;
 # ./build.sh packages [VERB...] prints them (those of every verb when none is
 # named).
 set -euo pipefail
@@ -26,6 +28,7 @@ SUITE_PACKAGES="$CAPTURE_PACKAGES libgtest-dev libbenchmark-dev xvfb xdotool x11
                 ffmpeg python3 desktop-file-utils appstream sway grim weston xwayland"
 WEB_PACKAGES="emscripten nodejs"
 DEB_PACKAGES="$CAPTURE_PACKAGES dpkg-dev fakeroot file"
+WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev ninja-build dpkg-dev zip"
 declare -A PACKAGES=(
     [run]="$BUILD_PACKAGES"
     [test]="$BUILD_PACKAGES $SUITE_PACKAGES"
@@ -36,6 +39,8 @@ declare -A PACKAGES=(
     [web-test]="$BUILD_PACKAGES $CAPTURE_PACKAGES $WEB_PACKAGES python3 chromium firefox-esr"
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
+    [windows]="$BUILD_PACKAGES $WINDOWS_PACKAGES"
+    [windows-test]="$BUILD_PACKAGES $SUITE_PACKAGES $WINDOWS_PACKAGES wine64 googletest"
 )
 
 # The packages of the verbs named, each once; of every verb when none is.
@@ -137,8 +142,11 @@ web() {
                  licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
     local build_name
     build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
-    local source_link='s|@SOURCE@|'"${VELMORA_SOURCE_URL:-}"'|'
-    [ -n "${VELMORA_SOURCE_URL:-}" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
+    # The source link where VELMORA_SOURCE_URL gives an address (escaped for sed), else none.
+    local url=${VELMORA_SOURCE_URL:-}
+    url=${url//\\/\\\\}; url=${url//&/\\&}; url=${url//|/\\|}
+    local source_link="s|@SOURCE@|$url|"
+    [ -n "$url" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
     sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
     local list
     list=$(printf "'%s', " ./ index.html "${files[@]}")
@@ -162,6 +170,50 @@ package() {
     cp build-package/velmora_*.deb build/
     DEB=build/$(basename build-package/velmora_*.deb)
     echo "The package is $DEB"
+}
+
+# The Windows programs in build-windows/build, cross-built by mingw-w64
+# against static SDL2, libopenmpt, libpng and libsndfile made from Debian's
+# source packages (packaging/windows/build-deps.sh, cached in
+# build-windows/deps), their resources embedded by the host's velmora-rc;
+# with $1 "suite" their tests too, which compare with the host's build/.
+windows() {
+    local testing=OFF
+    [ "${1:-}" = suite ] && testing=ON
+    configure_build "${1:-}"
+    cmake --build build -j"$(nproc)" --target velmora-rc
+    WINDOWS_DEPS=$(packaging/windows/build-deps.sh)
+    # Libraries built anew: what the build found of the old ones goes.
+    local cache=build-windows/build/CMakeCache.txt
+    [ -f "$cache" ] && grep -o "$PWD/build-windows/deps/[^/;]*" "$cache" | grep -vxF "$WINDOWS_DEPS" >/dev/null && rm "$cache"
+    cmake -S . -B build-windows/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$PWD/packaging/windows/mingw-toolchain.cmake" \
+        -DVELMORA_WINDOWS_DEPS="$WINDOWS_DEPS" -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" \
+        -DVELMORA_HOST_BUILD="$PWD/build" -DBUILD_TESTING=$testing >/dev/null
+    cmake --build build-windows/build -j"$(nproc)"
+}
+
+# build-windows/velmora-<version>-win64.zip: the two programs (stripped),
+# README.txt with Windows line ends, and the licences of all they contain;
+# the programs are checked to need no DLL but the system's.
+windows_zip() {
+    local version name stage
+    version=$(sed -n 's/^project(velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    name=velmora-$version-win64
+    stage=build-windows/$name
+    rm -rf "$stage" "build-windows/$name.zip" && mkdir -p "$stage/licences"
+    x86_64-w64-mingw32-strip -o "$stage/velmora.exe" build-windows/build/velmora.exe
+    x86_64-w64-mingw32-strip -o "$stage/velmora-capture.exe" build-windows/build/tools/capture/velmora-capture.exe
+    bash tests/windows/system-dlls.sh "$stage/velmora.exe" "$stage/velmora-capture.exe"
+    sed "s/@VERSION@/$version/; s/\$/\r/" packaging/windows/README.txt > "$stage/README.txt"
+    cp LICENSE "$stage/licences/velmora.txt"
+    cp "$WINDOWS_DEPS"/licences/*.txt "$stage/licences/"
+    cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licences/zlib.txt"
+    cp /usr/share/doc/mingw-w64-common/copyright "$stage/licences/mingw-w64.txt"
+    # The same files give the same zip: their times are the last commit's.
+    find "$stage" -exec touch -d "@$(git log -1 --format=%ct 2>/dev/null || echo 0)" {} +
+    (cd build-windows && TZ=UTC zip -qrX "$name.zip" "$name")
+    echo "The zip is build-windows/$name.zip ($(du -k "build-windows/$name.zip" | cut -f1) KB)"
 }
 
 case "${1:-}" in
@@ -215,8 +267,20 @@ case "${1:-}" in
         package
         bash tests/package/check-package.sh "$DEB"
         ;;
+    windows)
+        install_missing windows
+        windows
+        windows_zip
+        ;;
+    windows-test)
+        install_missing windows-test
+        windows suite
+        cmake --build build -j"$(nproc)" --target velmora-capture velmora-screen-check
+        windows_zip
+        ctest --test-dir build-windows/build -j"$(nproc)" --output-on-failure
+        ;;
     *)
-        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | packages [VERB...]" >&2
+        echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | windows | windows-test | packages [VERB...]" >&2
         exit 2
         ;;
 esac

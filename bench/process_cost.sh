@@ -111,7 +111,7 @@ else
     awk -v launched="$launched_ms" -v from_s=$WATCH_FROM -v until_s=$WATCH_UNTIL '
         BEGIN { from = launched + from_s * 1000; until = launched + until_s * 1000 }
         /wl_surface@[0-9]+\.attach\(wl_buffer/ && !/ -> / {
-            t = substr($1, 2) + 0
+            t = $0; sub(/^\[ */, "", t); t += 0  # "[ 592163.145] ...": the stamp is padded to seven digits
             if (t < launched - 1000) t += 4294967.296  # the stamps wrapped
             if (t < launched) next
             if (!first) { first = t; printf "first_frame_ms %.1f\n", t - launched }

@@ -52,9 +52,12 @@ try {
     .filter(file => fs.statSync(file).isFile()).reduce((sum, file) => sum + fs.statSync(file).size, 0);
   report('site under 2.5 MB', `${(total / 1024 / 1024).toFixed(2)} MB`, total < 2.5 * 1024 * 1024);
 
-  // A visitor's run: the click, the 2.3 s of pauses, the first frame; then
-  // 10 s of frames as the page shows them.
+  // A visitor's run: the click once the page offers the start and its
+  // player is loaded, the 2.3 s of pauses, the first frame; then 10 s of
+  // frames as the page shows them.
   const visit = await openPage(browser, server.url);
+  await visit.waitForFunction(() => window.velmoraStatus.state === 'waiting' && window.velmoraMusic.ready,
+                              { timeout: 20000 });
   await visit.mouse.click(400, 300);
   await visit.waitForFunction(() => window.velmoraStatus.frame >= 1, { timeout: 10000 });
   const { gestureAt, firstFrameAt } = await visit.evaluate(() => window.velmoraTimings);

@@ -32,6 +32,13 @@ bool ReadTimelineNumber(const char*& text, int32_t low, int32_t high, int32_t* v
 // 1 <= F < G); false when it is malformed or out of range.
 bool ReadTimelineOption(TimelineOption option, const char* text, Timeline* timeline);
 
+// `text` as the value of `option`, with the messages both the capture and
+// the page give: "bad value '12x' for --frames", and "--frames is given
+// twice" for an option already in `given` (a bit per option, 0 at first).
+// `prefix` goes before the option's name ("--" on a command line).
+bool TakeTimelineOption(TimelineOption option, const char* text, const char* prefix, unsigned* given,
+                        Timeline* timeline, char* error, size_t errorSize);
+
 // The last frame drawn when nothing closes the intro early: an Escape's fade
 // ends it 127 frames after the Escape.
 int32_t TimelineLastFrame(const Timeline& timeline);

@@ -654,6 +654,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"LossBeforeAnyFrame", {"--lose-surfaces-at", "1"}},
                     BadOptions{"RangeBackwards", {"--png-frames", "5-3"}},
                     BadOptions{"EmptyListEntry", {"--png-frames", "1,,3"}},
+                    BadOptions{"RepeatedOption", {"--frames", "5", "--frames=6"}, "--frames is given twice"},
                     BadOptions{"SixtyFiveEntries", {"--png", "shots", "--png-frames", FrameList(65)}, "at most 64"},
                     BadOptions{"ScaleZero", {"--scale", "0"}},
                     BadOptions{"EmptyFileName", {"--wav", ""}},

@@ -10,12 +10,38 @@
 #include <string>
 #include <vector>
 
-// A new, empty folder <TMPDIR or /tmp>/<prefix>-XXXXXX, or an empty path when
-// none could be made.
+// The variable that names the temporary folder: TMPDIR, or TMP on Windows.
+#ifdef _WIN32
+constexpr const char* TemporaryVariable = "TMP";
+#else
+constexpr const char* TemporaryVariable = "TMPDIR";
+#endif
+
+// Sets an environment variable for this process; null removes it.
+inline void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value ? value : "");
+#else
+    value ? setenv(name, value, 1) : unsetenv(name);
+#endif
+}
+
+// A new, empty folder <TMPDIR or /tmp>/<prefix>-XXXXXX (on Windows in the
+// system's temporary folder), or an empty path when none could be made.
 inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
+#ifdef _WIN32
+    std::error_code failed;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    for (unsigned attempt = 0; !failed && attempt < 100; ++attempt) {
+        const std::filesystem::path folder = base / (prefix + "-" + std::to_string(std::rand()));
+        if (std::filesystem::create_directory(folder, failed)) return folder;
+    }
+    return std::filesystem::path();
+#else
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+#endif
 }
 
 // The file's bytes; empty when it cannot be read.

@@ -38,11 +38,13 @@ mergeInto(LibraryManager.library, {
   PageTestMode: function () {
     return Module.velmora.testMode ? 1 : 0;
   },
-  PageTestOption: function (name, text, size) {
-    const value = Module.velmora.testQuery.get(UTF8ToString(name));
-    if (value === null) return 0;
-    stringToUTF8(value, text, size);
-    return 1;
+  PageTestOptionText: function (name, buffer, size) {
+    const given = Module.velmora.testQuery.getAll(UTF8ToString(name));
+    if (given.length > 0) stringToUTF8(given[0], buffer, size);
+    return given.length;
+  },
+  PageRefuseTestMode: function (text) {
+    Module.velmora.refuseTestMode(UTF8ToString(text));
   },
   PagePlayMusic: function (bytes, size, loop) {
     Module.velmora.playMusic(HEAPU8.slice(bytes, bytes + size).buffer, loop !== 0);

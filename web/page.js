@@ -25,33 +25,13 @@
   const status = { state: 'loading', frame: 0 };
   window.velmoraStatus = status;
 
-  // ?frames=N&escape-at=F&lose-surfaces-at=F&inactive=F:G, as velmora-capture
-  // takes them: null without any of them, a text when one is malformed.
-  const MaxFrames = 100000000;
-  function parseTestOptions(search) {
+  // ?frames=N&escape-at=F&inactive=F:G&lose-surfaces-at=F, as velmora-capture
+  // takes them: null without any of them, else the address's options, which
+  // the program asks for by name, reads and checks.
+  function testOptionTexts(search) {
     const query = new URLSearchParams(search);
-    const names = ['frames', 'escape-at', 'lose-surfaces-at', 'inactive'];
-    if (!names.some(name => query.has(name))) return null;
-    const number = (name, low) => {
-      const text = query.get(name);
-      if (text === null) return 0;
-      if (!/^[0-9]{1,9}$/.test(text) || Number(text) < low || Number(text) > MaxFrames) {
-        throw `${name} needs a whole number from ${low} to ${MaxFrames}`;
-      }
-      return Number(text);
-    };
-    const options = { frames: 600, escapeAt: number('escape-at', 1), loseSurfacesAt: number('lose-surfaces-at', 2),
-                      inactiveFrom: 0, inactiveUntil: 0 };
-    if (query.has('frames')) options.frames = number('frames', 1);
-    if (query.has('inactive')) {
-      const span = /^([0-9]{1,9}):([0-9]{1,9})$/.exec(query.get('inactive'));
-      if (!span || Number(span[1]) < 1 || Number(span[1]) >= Number(span[2]) || Number(span[2]) > MaxFrames) {
-        throw 'inactive needs F:G with 1 <= F < G';
-      }
-      options.inactiveFrom = Number(span[1]);
-      options.inactiveUntil = Number(span[2]);
-    }
-    return options;
+    const names = ['frames', 'escape-at', 'inactive', 'lose-surfaces-at'];
+    return names.some(name => query.has(name)) ? query : null;
   }
 
   // A key that starts the show: not a bare modifier, not one the browser or
@@ -134,11 +114,13 @@
   }
 
   // Timings the measurements read: composition of each test-mode frame,
-  // the gesture and the first frame, the song's position when frame 120 was
-  // put on the canvas, and for each frame when it was put on the canvas and
-  // the timestamp of the refresh it was drawn in.
+  // the gesture and the first frame, how far the song was ahead of its lead
+  // at frame 1 and where it stood when frame 120 was put on the canvas, and
+  // for each frame when it was put on the canvas and the timestamp of the
+  // refresh it was drawn in.
   const timings = { compositionMs: 0, composedFrames: 0, gestureAt: 0, firstFrameAt: 0, songAtFrame120: -1,
-                    shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096), shown: 0 };
+                    musicAheadAtFrame1: 0, shownAt: new Float64Array(4096), refreshAt: new Float64Array(4096),
+                    shown: 0 };
   window.velmoraTimings = timings;
 
   // A line in the corner while the show runs, beside the controls; it fades
@@ -214,8 +196,7 @@
       .catch(error => console.warn(error));
   }
 
-  const scriptUrl = (bytes, text) => URL.createObjectURL(new Blob([text === undefined ? bytes : text],
-                                                                  { type: 'text/javascript' }));
+  const scriptUrl = content => URL.createObjectURL(new Blob([content], { type: 'text/javascript' }));
 
   // chiptune3's worklet imports libopenmpt's beside it; both come from the
   // bytes already loaded, so that nothing is fetched twice.
@@ -227,7 +208,7 @@
     const source = new TextDecoder().decode(worklet);
     const importName = "'./libopenmpt.worklet.js'";
     if (!source.includes(importName)) throw new Error('chiptune3.worklet.js: no import of libopenmpt');
-    const workletUrl = scriptUrl(null, source.replace(importName, JSON.stringify(scriptUrl(library))));
+    const workletUrl = scriptUrl(source.replace(importName, JSON.stringify(scriptUrl(library))));
     await context.audioWorklet.addModule(workletUrl);
     const node = new AudioWorkletNode(context, 'libopenmpt-processor',
                                       { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
@@ -252,7 +233,8 @@
     music.player = { context, gain, mute, node,
                      play: bytes => post('play', bytes), stop: () => post('stop'),
                      pause: () => post('pause'), unpause: () => post('unpause'),
-                     setRepeatCount: count => post('repeatCount', count), setVol: volume => { gain.gain.value = volume; } };
+                     setRepeatCount: count => post('repeatCount', count),
+                     setVol: volume => { gain.gain.value = volume; } };
     music.ready = true;
   }
 
@@ -262,15 +244,22 @@
     if (music.failure) return;
     music.failure = text;
     music.ready = false;
+    // Nothing of the player may sound later, unasked.
+    if (music.player) music.player.context.suspend().catch(() => {});
     if (status.state === 'failed') return;
     if (status.state === 'running') tellWhileRunning(text);
     else note.textContent = text;
   }
 
-  // The song's position now: the worklet's last report, moved on by the time since.
+  // The song's position now, on the audio device's clock: the time since the
+  // song was started, less its pauses. The worklet's own reports may wait
+  // behind a busy main thread, and would then tell an old position as new.
+  const song = { startedAt: 0, pausedFor: 0, pausedAt: -1 };
+  const audioTime = () => music.player.context.currentTime;
   function songPosition() {
-    if (!music.positionAt) return 0;
-    return music.position + (performance.now() - music.positionAt) / 1000;
+    if (!music.positionAt) return 0;  // not heard yet
+    const now = audioTime();
+    return now - song.startedAt - song.pausedFor - (song.pausedAt >= 0 ? now - song.pausedAt : 0);
   }
 
   // The music starts 0.3 s before frame 1. Where the browser was slow to
@@ -282,17 +271,15 @@
     timings.musicAheadAtFrame1 = ahead;
     if (ahead <= 1 / 60) return;
     music.player.pause();
-    setTimeout(() => music.player.unpause(), ahead * 1000);
+    song.pausedAt = audioTime();
+    setTimeout(() => {
+      music.player.unpause();
+      song.pausedFor += audioTime() - song.pausedAt;
+      song.pausedAt = -1;
+    }, ahead * 1000);
   }
 
-  let testOptions = null;
-  try {
-    testOptions = parseTestOptions(location.search);
-  } catch (problem) {
-    status.state = 'failed';
-    line.textContent = `Velmora: ${problem}.`;
-    return;
-  }
+  const testOptions = testOptionTexts(location.search);
   const testMode = testOptions !== null;
   let frame = null;  // the ImageData over the program's picture
   const canvas = screen.getContext('2d');
@@ -300,7 +287,7 @@
   // What the program calls (web/library_velmora.js passes the calls on).
   const hooks = {
     testMode,
-    testQuery: new URLSearchParams(location.search),
+    testQuery: testMode ? testOptions : new URLSearchParams(),
     showFrame(heap, pixels, count, compositionMs) {
       if (!frame || frame.data.buffer !== heap.buffer) {
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
@@ -338,6 +325,7 @@
     playMusic(bytes, loop) {
       if (!music.ready) return;
       music.playing = true;
+      Object.assign(song, { startedAt: audioTime(), pausedFor: 0, pausedAt: -1 });
       music.player.setRepeatCount(loop ? -1 : 0);
       music.player.play(bytes);
     },
@@ -355,6 +343,12 @@
     showMessage(caption, text) {
       console.error(`${caption}: ${text}`);
       tellWhileRunning(`${caption}: ${text}`);
+    },
+    refuseTestMode(problem) {
+      status.state = 'failed';
+      screen.hidden = true;
+      overlay.hidden = false;
+      line.textContent = `Velmora: ${problem}.`;
     },
     ended() {
       status.state = testMode ? 'stopped' : 'ended';
@@ -397,6 +391,9 @@
     post({ type: 'keydown', code: 'Escape' });
     post({ type: 'keyup', code: 'Escape' });
   }
+  // Phones that keep full screen for video only get no full screen button.
+  const root = document.documentElement;
+  fullButton.hidden = !root.requestFullscreen && !root.webkitRequestFullscreen;
   const noteFullScreenButton = () => fullButton.setAttribute('aria-pressed', `${fullScreenElement() !== null}`);
 
   let inFullScreen = false;
@@ -467,7 +464,8 @@
       print: text => console.log(text),
       printErr: text => console.warn(text),
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(program.compiled, imports).then(instance => receive(instance, program.compiled));
+        WebAssembly.instantiate(program.compiled, imports)
+          .then(instance => receive(instance, program.compiled), cannotRun);
         return {};
       },
     });
@@ -519,8 +517,10 @@
     const missing = missingFeature();
     if (missing) return Promise.reject(new Error(missing));
     return programBytes().then(bytes => WebAssembly.compile(bytes), error => {
-      throw new Error(`Velmora could not be loaded: ${/HTTP 404/.test(error.message) ? 'velmora.wasm is missing' :
-                      'velmora.wasm did not arrive whole (the connection dropped)'}.`);
+      const answer = /HTTP (\d+)/.exec(error.message);
+      const why = !answer ? 'velmora.wasm did not arrive whole (the connection dropped)' :
+        answer[1] === '404' ? 'velmora.wasm is missing' : `the server answered velmora.wasm with HTTP ${answer[1]}`;
+      throw new Error(`Velmora could not be loaded: ${why}.`);
     }).then(compiled => { program.compiled = compiled; });
   }
 
@@ -544,8 +544,9 @@
     const musicLoading = musicPossible && !music.ready && !music.failure;
     if (musicLoading && (status.state === 'starting' || status.state === 'waiting')) {
       const percent = Math.floor(100 * Math.min(1, music.loaded / (music.total || 1)));
-      line.textContent = status.state === 'starting' ? `Loading the music: ${percent} %; the show starts when it is ready.` :
-        `Velmora: ${startWords}${musicPossible ? ' (with sound)' : ''}. Loading the music: ${percent} %.`;
+      line.textContent = status.state === 'starting' ?
+        `Loading the music: ${percent} %; the show starts when it is ready.` :
+        `Velmora: ${startWords} (with sound). Loading the music: ${percent} %.`;
     }
   }
 

@@ -55,7 +55,7 @@ GdiObject* LoadBitmapFile(const char* path) {
     if (std::fread(bytes.get(), 1, info.st_size, file.get()) != size_t(info.st_size)) return nullptr;
     if (bytes[0] != 'B' || bytes[1] != 'M') return nullptr;
     uint32_t pixelOffset = Read32(&bytes[10]);
-    long dibOffset = pixelOffset >= 14 + 40 && pixelOffset < info.st_size ? long(pixelOffset) - 14 : -1;
+    long dibOffset = pixelOffset >= 14 + 40 && int64_t(pixelOffset) < int64_t(info.st_size) ? long(pixelOffset) - 14 : -1;
     return ParseDib(&bytes[14], info.st_size - 14, dibOffset);
 }
 

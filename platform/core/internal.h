@@ -5,6 +5,8 @@
 #include "platform/ddraw.h"
 #include "platform/gdi.h"
 
+#include <vector>
+
 namespace platform {
 
 // 8-bit pixels: `height` rows of `pitch` bytes, `width` of them used.
@@ -64,6 +66,11 @@ bool QueueMessage(UINT message, WPARAM wParam, LPARAM lParam);  // for the windo
 void ForgetWindowMessages(HWND window);  // the window goes: its messages and its activation
 void RequestClose();  // from a signal handler: async-signal-safe
 bool CloseRequested();
+
+// runtime.cpp: the whole file into `bytes`, never through a link (a reparse
+// point on Windows) and never waiting on a FIFO or a device: only a regular
+// file of at most `maxBytes`, even one that grows while it is read.
+bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes);
 
 // icon.cpp
 const IconPicture* IconPictureOf(HICON icon);  // null for a null icon

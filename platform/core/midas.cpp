@@ -6,12 +6,7 @@
 // calls made after a failed initialise return without effect.
 #include "platform/midas.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <vector>
 
@@ -35,33 +30,6 @@ bool Started = false;
 bool Initialised = false;
 bool Playing = false;  // background play runs
 bool PlayInUse[MaxPlays];
-
-// The module file as the player reads it back: never through a link, never
-// waiting on a FIFO or a device, only a regular file of at most MaxModuleBytes.
-bool ReadModuleFile(const char* path, std::vector<uint8_t>& bytes) {
-    int file = platform::OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (file == -1) return false;
-    struct stat info;
-    bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(MaxModuleBytes);
-    uint8_t block[8192];
-    while (ok) {
-        ssize_t got = read(file, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        // A file that grows past the limit while it is read is refused too.
-        if (bytes.size() + size_t(got) > MaxModuleBytes) ok = false;
-        else try {
-            bytes.insert(bytes.end(), block, block + got);
-        } catch (...) {
-            ok = false;
-        }
-    }
-    close(file);
-    return ok;
-}
 
 // The slot of a handle in use, or -1.
 int PlaySlot(MIDASmodulePlayHandle playHandle) {
@@ -107,7 +75,9 @@ MIDASmodule MIDASloadModule(const char* fileName) {
     if (module == nullptr) return nullptr;
     // A file the output cannot play is no module.
     const std::vector<uint8_t>& bytes = module->bytes;
-    if (!ReadModuleFile(fileName, module->bytes) || !backend::ReadableModule(bytes.data(), bytes.size())) {
+    // The module file is read back whole, as a regular file of at most MaxModuleBytes.
+    if (!platform::ReadRegularFile(fileName, MaxModuleBytes, module->bytes) ||
+        !backend::ReadableModule(bytes.data(), bytes.size())) {
         delete module;
         return nullptr;
     }

@@ -244,3 +244,33 @@ DWORD GetTempPathA(DWORD bufferLength, LPSTR buffer) {
     buffer[needed] = '\0';
     return DWORD(needed);
 }
+
+namespace platform {
+
+bool ReadRegularFile(const char* path, size_t maxBytes, std::vector<uint8_t>& bytes) {
+    if (path == nullptr) return false;
+    int file = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (file == -1) return false;
+    struct stat info;
+    bool ok = fstat(file, &info) == 0 && S_ISREG(info.st_mode) && uintmax_t(info.st_size) <= maxBytes;
+    uint8_t block[8192];
+    while (ok) {
+        ssize_t got = read(file, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        // A file that grows past the limit while it is read is refused too.
+        if (bytes.size() + size_t(got) > maxBytes) ok = false;
+        else try {
+            bytes.insert(bytes.end(), block, block + got);
+        } catch (...) {
+            ok = false;
+        }
+    }
+    close(file);
+    return ok;
+}
+
+}  // namespace platform

@@ -83,6 +83,19 @@ int32_t TimelineStepCount(const Timeline& timeline) {
     return TimelineLastFrame(timeline) + (idle ? timeline.inactiveUntil - timeline.inactiveFrom : 0);
 }
 
+bool TakeTimelineOption(TimelineOption option, const char* text, const char* prefix, unsigned* given,
+                        Timeline* timeline, char* error, size_t errorSize) {
+    const char* name = TimelineOptionNames[option];
+    if (*given & (1u << option)) {
+        std::snprintf(error, errorSize, "%s%s is given twice", prefix, name);
+        return false;
+    }
+    *given |= 1u << option;
+    if (ReadTimelineOption(option, text, timeline)) return true;
+    std::snprintf(error, errorSize, "bad value '%s' for %s%s", text, prefix, name);
+    return false;
+}
+
 bool CheckTimeline(const Timeline& t, const char* prefix, char* error, size_t errorSize) {
     int32_t last = TimelineLastFrame(t);
     if (t.escapeAt > last) {

@@ -13,8 +13,6 @@
 // change is one atomic store.
 #include <libopenmpt/libopenmpt.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -173,18 +171,19 @@ void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 void SetAlsaErrorHandler(AlsaErrorHandler handler) {
     if (!AlsaLibrary) return;
-    auto set = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(AlsaLibrary, "snd_lib_error_set_handler"));
+    auto set = reinterpret_cast<int (*)(AlsaErrorHandler)>(
+        SDL_LoadFunction(AlsaLibrary, "snd_lib_error_set_handler"));
     if (set) set(handler);
 }
 
 void QuietenAlsa() {
-    if (!AlsaLibrary) AlsaLibrary = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!AlsaLibrary) AlsaLibrary = SDL_LoadObject("libasound.so.2");
     SetAlsaErrorHandler(DropAlsaError);
 }
 
 void ReleaseAlsa() {
     SetAlsaErrorHandler(nullptr);
-    if (AlsaLibrary) dlclose(AlsaLibrary);
+    if (AlsaLibrary) SDL_UnloadObject(AlsaLibrary);
     AlsaLibrary = nullptr;
 }
 

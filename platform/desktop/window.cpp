@@ -128,13 +128,22 @@ void MakePendingFullScreen() {
 // The video drivers that show a picture on a screen, each with what is
 // missing when it cannot start. Left to itself, SDL would go on to drivers
 // that show nothing (offscreen, dummy), and the intro would run unseen; those
-// serve only when the user names a driver in SDL_VIDEODRIVER.
+// serve only when the user names a driver in SDL_VIDEODRIVER. Only those
+// this SDL was built with are tried (Windows has its own alone).
 struct ScreenDriver {
     const char* name;
     const char* missing;
 };
-const ScreenDriver ScreenDrivers[] = {
-    {"x11", "no X server"}, {"wayland", "no Wayland compositor"}, {"kmsdrm", "no KMS/DRM device"}};
+const ScreenDriver ScreenDrivers[] = {{"x11", "no X server"},
+                                      {"wayland", "no Wayland compositor"},
+                                      {"kmsdrm", "no KMS/DRM device"},
+                                      {"windows", "no Windows desktop"}};
+
+bool BuiltWith(const char* driver) {
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        if (std::strcmp(SDL_GetVideoDriver(i), driver) == 0) return true;
+    return false;
+}
 constexpr const char* NoSeat = "the Wayland compositor offers no input seat";
 
 // Why no video driver started, once none did ("no display: ..."): the answer
@@ -173,6 +182,7 @@ const char* WaylandUnusable() {
 
 bool StartScreenDriver() {
     for (const ScreenDriver& driver : ScreenDrivers) {
+        if (!BuiltWith(driver.name)) continue;
         // Without either variable Wayland has no socket to look for.
         bool wayland = std::strcmp(driver.name, "wayland") == 0;
         bool started = false;

@@ -4,13 +4,14 @@
 // raise do not end the process (Xlib's default handler would), and SDL's own
 // tear-down of the window does not wait for an unmap that can never come.
 // And whether the X server renders directly, asked before making a renderer.
-#include <SDL_syswm.h>
-
 #include <initializer_list>
 
 #include "platform/desktop/desktop.h"
 
+// Only under X11: elsewhere SDL's window-system header brings the system's own
+// Win32 declarations, which our layer's must not meet.
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 
 namespace platform::desktop {

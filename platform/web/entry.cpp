@@ -6,12 +6,7 @@
 #include "platform/web/test_mode.h"
 
 int main(int, char**) {
-    char error[128];
-    if (PageTestMode() && !platform::StartTestMode(error, sizeof error)) {
-        PageShowMessage("Velmora", error);
-        PageEnded();
-        return 2;
-    }
+    if (PageTestMode() && !platform::StartTestMode()) return 2;
     int code = WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWDEFAULT);
     platform::Shutdown();
     return code;

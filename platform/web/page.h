@@ -28,11 +28,13 @@ void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
 // in milliseconds; where the page is or becomes hidden, within 1/60 s with -1.
 double PageWaitRefreshes(int count);
 
-// The test mode's options from the page's address, by name ("frames",
-// "escape-at", ...): the value's text in `text` (at most `size` bytes) and 1,
-// or 0 when the address does not give it.
+// The test mode's options in the page's address, by name ("frames",
+// "escape-at", ...): how many times the option is given, and the first
+// value's text in `buffer` (at most `size` bytes).
 bool PageTestMode();
-int PageTestOption(const char* name, char* text, int size);
+int PageTestOptionText(const char* name, char* buffer, int size);
+// The options are refused, for the reason in `text`: nothing runs.
+void PageRefuseTestMode(const char* text);
 
 // The music player: one module at a time, its bytes copied.
 void PagePlayMusic(const uint8_t* bytes, size_t size, bool loop);

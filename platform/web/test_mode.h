@@ -1,13 +1,10 @@
 // The page's test mode (test_mode.cpp).
 #pragma once
 
-#include <cstddef>
-
 namespace platform {
 
-// Sets the intro up to run the timeline the page's address gives, its
-// options read as velmora-capture reads them; before WinMain. False, with the
-// reason in `error`, for a value it cannot take.
-bool StartTestMode(char* error, size_t errorSize);
+// Sets the intro up to run the page's timeline; before WinMain. False when
+// the page's options are refused (the page is told why): nothing is to run.
+bool StartTestMode();
 
 }  // namespace platform

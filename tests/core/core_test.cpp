@@ -27,6 +27,7 @@
 #include "platform/seam.h"
 #include "platform/win32.h"
 #include "tests/core/recording_backend.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ TEST_F(PlayerTest, SixteenPlaysAtMost) {
 TEST_F(PlayerTest, FilesTheOutputCannotPlayAreNoModules) {
     EXPECT_EQ(MIDASloadModule(Write("text.mod", "just some text").c_str()), nullptr);
     EXPECT_EQ(MIDASloadModule(Write("empty.mod", "").c_str()), nullptr);
-    EXPECT_EQ(MIDASloadModule((folder / "missing.mod").c_str()), nullptr);
+    EXPECT_EQ(MIDASloadModule((folder / "missing.mod").string().c_str()), nullptr);
 }
 
 TEST_F(PlayerTest, CloseEndsEveryPlayAndTheHandles) {
@@ -404,21 +405,16 @@ class TemporaryEntryTest : public testing::Test {
 protected:
     void SetUp() override {
         ResetBackend();
-        const char* base = std::getenv("TMPDIR");
+        const char* base = std::getenv(TemporaryVariable);
         saved = base ? base : "";
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/core-entries-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        outside = pattern;
+        outside = MakeTestFolder("core-entries").string();
+        ASSERT_FALSE(outside.empty());
         temporary = outside + "/tmp";
         std::filesystem::create_directory(temporary);
-        setenv("TMPDIR", temporary.c_str(), 1);
+        SetEnvironment(TemporaryVariable, temporary.c_str());
     }
     void TearDown() override {
-        if (saved.empty()) {
-            unsetenv("TMPDIR");
-        } else {
-            setenv("TMPDIR", saved.c_str(), 1);
-        }
+        SetEnvironment(TemporaryVariable, saved.empty() ? nullptr : saved.c_str());
         std::filesystem::remove_all(outside);
     }
     std::string saved, outside, temporary;

@@ -122,6 +122,12 @@ std::vector<double> Repeat(std::vector<double> pattern, int times) {
     return all;
 }
 
+std::vector<double> Join(const std::vector<std::vector<double>>& parts) {
+    std::vector<double> all;
+    for (const std::vector<double>& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Timestamps, RefreshClockTest,
     testing::Values(ClockCase{"too few to count", Repeat({1.0 / 144}, 5), 1.0 / 60},
@@ -132,7 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // Jitter that alternates early and late cancels out.
                     ClockCase{"jittered", Repeat({1.0 / 144 + 0.0004, 1.0 / 144 - 0.0004}, 40), 1.0 / 144},
                     // Presents that do not wait for the display are no refreshes.
-                    ClockCase{"presents without vsync", Repeat({0.0001}, 100), 1.0 / 60}),
+                    ClockCase{"presents without vsync", Repeat({0.0001}, 100), 1.0 / 60},
+                    // One interval of the ring far off the others, yet inside the
+                    // range that counts, moves not the median they are measured
+                    // by: a stall of ten refreshes, or a present 3 ms after the last.
+                    ClockCase{"one stall among steady refreshes",
+                              Join({Repeat({1.0 / 144}, 40), {10.0 / 144}, Repeat({1.0 / 144}, 23)}), 1.0 / 144},
+                    ClockCase{"one early present among steady refreshes",
+                              Join({Repeat({1.0 / 144}, 40), {0.003}, Repeat({1.0 / 144}, 23)}), 1.0 / 144}),
     [](const testing::TestParamInfo<ClockCase>& info) {
         // "every fourth refresh missed" is named EveryFourthRefreshMissed.
         std::string name;

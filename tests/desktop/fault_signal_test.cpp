@@ -119,4 +119,42 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultSignalTest,
                                          Fault{"Abort", Abort, SIGABRT, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A handler that was there before ours (a crash reporter's, a sanitizer's)
+// still runs once the temporary files are gone: for a fault of the processor
+// and for a signal raised by the program alike.
+void EndInPreviousHandler(int signal) { _exit(100 + signal); }
+
+class PreviousHandlerTest : public testing::TestWithParam<Fault> {};
+
+TEST_P(PreviousHandlerTest, RunsAfterTheCleanup) {
+    const fs::path folderNote = fs::temp_directory_path() / (std::string(GetParam().name) + ".before");
+    std::string folder = (fs::temp_directory_path() / "tevarine-before-XXXXXX").string();
+    pid_t child = fork();
+    if (child == 0) {
+        struct sigaction previous = {};
+        previous.sa_handler = EndInPreviousHandler;
+        sigemptyset(&previous.sa_mask);
+        sigaction(GetParam().signal, &previous, nullptr);
+        platform::CatchEndingSignals();
+        if (_mkdtemp(folder.data()) == nullptr) _exit(126);
+        std::ofstream(folderNote) << folder;
+        GetParam().make();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string made = ReadFile(folderNote);
+    fs::remove(folderNote);
+    ASSERT_FALSE(made.empty()) << "status " << status;
+    EXPECT_FALSE(fs::exists(made)) << "left behind: " << made;
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 100 + GetParam().signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PreviousHandlerTest,
+                         testing::Values(Fault{"ProtectedPage", WriteToAProtectedPage, SIGSEGV, true},
+                                         Fault{"Abort", Abort, SIGABRT, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

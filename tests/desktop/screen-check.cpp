@@ -9,11 +9,13 @@
 //   velmora-screen-check moved   SHOT1.png SHOT2.png
 //   velmora-screen-check darker  SHOT1.png SHOT2.png
 //   velmora-screen-check kept    SHOT1.png SHOT2.png
+//   velmora-screen-check still   SHOT.png FRAME-DIR
 #include <png.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -217,17 +219,51 @@ double Brightness(const Shot& s) {
     return sum / (3.0 * Width * Height);
 }
 
+// Where velmora-capture's frames in `frames` (a run of them, each 640x480)
+// all agree, the picture stands still: the shot shows those pixels in the
+// same colours, every screen pixel of each one's block. Enough of the
+// picture must stand still for that to say something: the logo, the plate
+// and the typed lines are far more than a fifth of it.
+int CheckStill(const Shot& shot, const std::string& frames) {
+    std::vector<Shot> run;
+    for (const auto& entry : std::filesystem::directory_iterator(frames)) {
+        run.emplace_back();
+        if (!ReadShot(entry.path().c_str(), run.back()) || run.back().scale != 1) return 2;
+    }
+    long still = 0, wrong = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            uint32_t colour = run.empty() ? 0 : run[0].At(x, y);
+            bool agree = !run.empty();
+            for (const Shot& frame : run) agree = agree && frame.At(x, y) == colour;
+            if (!agree) continue;
+            ++still;
+            bool same = true;
+            for (int dy = 0; dy < shot.scale; ++dy)
+                for (int dx = 0; dx < shot.scale; ++dx) {
+                    size_t row = size_t(shot.top + y * shot.scale + dy), column = shot.left + x * shot.scale + dx;
+                    const uint8_t* rgb = &shot.rgb[3 * (row * shot.width + column)];
+                    same = same && (uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2]) == colour;
+                }
+            wrong += !same;
+        }
+    Report(still >= Width * Height / 5, "standing still", still, Width * Height / 5);
+    Report(wrong == 0, "shown otherwise", wrong, 0);
+    return Failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker|kept SHOT ARG\n");
+        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker|kept|still SHOT ARG\n");
         return 2;
     }
     const std::string command = argv[1];
     Shot first, second;
     if (!ReadShot(argv[2], first)) return 2;
     if (command == "picture") return CheckPicture(first, argv[3]);
+    if (command == "still") return CheckStill(first, argv[3]);
     if (!ReadShot(argv[3], second) || second.width != first.width || second.height != first.height) return 2;
     if (command == "kept") return CheckKept(first, second);
     if (command == "same") {

@@ -4,13 +4,16 @@
 # devices) runs as an unprivileged user, with a runtime folder of its own in
 # this case's folder; the intro runs as that user too, to reach its socket.
 # Screenshots come from grim, keys from a virtual keyboard of our own that
-# stays on the seat (velmora-wayland-keys), window control from swaymsg. Checks the exit code, what the intro wrote to standard
-# error, that the picture is placed as on X11, and that nothing of it is
-# left: no module file in its own temporary folder, no process of its session.
+# stays on the seat (velmora-wayland-keys), window control from swaymsg.
+# Checks the exit code, what the intro wrote to standard error, where the
+# picture lies on the output (velmora-screen-check, as on X11), and that
+# nothing of it is left: no module file in its own temporary folder, no
+# process of its session.
 #
 # From the environment: VELMORA_INTRO, VELMORA_SCREEN_CHECK, VELMORA_RESOURCES
-# as for intro-case.sh, VELMORA_WAYLAND_KEYS (the keyboard); VELMORA_SHOTS, when set, keeps the screenshots;
-# VELMORA_TIME_SCALE (1 unless told) stretches every wait.
+# as for intro-case.sh, and VELMORA_WAYLAND_KEYS (the keyboard); VELMORA_SHOTS,
+# when set, keeps the screenshots; VELMORA_TIME_SCALE (1 unless told)
+# stretches every wait.
 #
 # As root (as in CI) the cases make, or reuse, the system user
 # velmora-wayland; sway refuses to run as root.
@@ -21,6 +24,7 @@ needed=(sway swaymsg grim setsid setpriv pgrep python3)
 case "$name" in
     no_seat*) needed=(weston setsid setpriv pgrep) ;;
     xwayland) needed+=(Xwayland) ;;
+    focus_lost) needed+=(weston-simple-shm) ;;
 esac
 for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -338,7 +342,7 @@ finish() {
 }
 
 case "$name" in
-    start_1280x1024 | start_1920x1080 | start_1024x768 | start_3840x2160)
+    start_[0-9]*x[0-9]*)
         # The picture placed on the output as on X11, drawn on the CPU into
         # shared memory (the compositor offers no GPU buffers); then Escape.
         start_sway "${name#start_}"; launch; wait_window

@@ -11,11 +11,9 @@
 // request (Ctrl+C, a signal) or by a write error, which removes only the file
 // that failed.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -188,7 +186,7 @@ bool MakeTemp(const char* beside, const char* suffix, std::string* temp, int* de
         return false;
     }
     if (descriptor) *descriptor = made;
-    else close(made);
+    else CloseFile(made);
     return true;
 }
 
@@ -342,12 +340,10 @@ int main(int argc, char** argv) {
         case ParseOk:
             break;
     }
-    // Headless, whatever the caller's environment says; set before anything starts SDL.
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // A dead ffmpeg and a write past the file size limit show as failed writes.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Headless, whatever the caller's environment says, before anything starts
+    // SDL; a dead ffmpeg and a write past the file size limit show as failed
+    // writes.
+    PrepareProcess();
     // Every signal that would end the capture closes the intro instead, so the
     // files are complete up to the last frame; a fault removes the module file.
     platform::CatchEndingSignals();
@@ -355,7 +351,7 @@ int main(int argc, char** argv) {
         CloseOutputs(false);
         return 1;
     }
-    ProgressShown = isatty(STDERR_FILENO);
+    ProgressShown = ErrorIsTerminal();
     ExpectedSteps = TimelineStepCount(Options.timeline);
 
     SeamSetPlayerManual(true);

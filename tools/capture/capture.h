@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 #include "platform/ddraw.h"
 #include "platform/timeline.h"
 
@@ -41,8 +43,14 @@ void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
 
-// output.cpp: each returns false when the file could not be written, errno
-// telling why where the system said.
+// system_posix.cpp or system_windows.cpp: the process's set-up (the dummy
+// drivers; write errors instead of signals), whether standard error is a
+// terminal, and the outputs' files, folders, devices and processes. Each
+// returns false when the file could not be written, errno telling why where
+// the system said.
+void PrepareProcess();
+bool ErrorIsTerminal();
+void CloseFile(int descriptor);
 // What stands at `path` when it is there and no regular file: "a folder",
 // CharacterDevice, "a FIFO", "a socket" or "a block device"; else null.
 // Only a character device (/dev/null, a terminal) is written as an output,
@@ -58,11 +66,18 @@ bool CopyToDevice(const std::string& from, const char* device);
 void RemoveTemp(const std::string& temp);  // when not empty
 bool MakeDirectory(const char* path);  // with its parents
 void RemoveMadeDirectories();          // those MakeDirectory made, when empty
+bool FindOnPath(const char* program);
+// Starts `arguments` (a null-ended list, found on PATH) in a process group of
+// its own, its standard input the pipe whose write end lands in `input` when
+// given; Finished waits for its end and tells whether it went well.
+bool Spawn(const char* const* arguments, pid_t* process, int* input);
+bool Finished(pid_t process);
+
+// output.cpp
 bool WritePng(const char* path, const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
 bool OpenWav(int descriptor, int64_t frames);  // takes the descriptor over
 bool AppendWav(const int16_t* frames, size_t count);
 bool CloseWav();
-bool FindOnPath(const char* program);
 bool StartVideo(const std::string& framesFile, int32_t fps, int32_t scale);
 bool AppendVideoFrame(const uint8_t* pixels, int pitch, const PALETTEENTRY* palette);
 bool EndVideoFrames();

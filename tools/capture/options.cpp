@@ -3,6 +3,11 @@
 #include <limits.h>
 #include <strings.h>
 
+// Windows names no limit for a path's part; its file systems take 255 characters.
+#ifndef NAME_MAX
+#define NAME_MAX 255
+#endif
+
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
@@ -121,13 +126,20 @@ const option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The timeline's own options, read by the driver's code as the page's are.
+int TimelineOptionOf(int code) {
+    switch (code) {
+        case Frames: return TimelineFrames;
+        case EscapeAt: return TimelineEscapeAt;
+        case Inactive: return TimelineInactive;
+        case LoseSurfacesAt: return TimelineLoseSurfacesAt;
+        default: return -1;
+    }
+}
+
 bool ReadValue(int code, const char* value, CaptureOptions* options) {
     switch (code) {
-        case Frames: return ReadTimelineOption(TimelineFrames, value, &options->timeline);
         case Fps: return ReadWholeNumber(value, 1, 1000, &options->fps);
-        case EscapeAt: return ReadTimelineOption(TimelineEscapeAt, value, &options->timeline);
-        case Inactive: return ReadTimelineOption(TimelineInactive, value, &options->timeline);
-        case LoseSurfacesAt: return ReadTimelineOption(TimelineLoseSurfacesAt, value, &options->timeline);
         case PngFrames: return ReadFrameList(value, options);
         case Scale: return ReadWholeNumber(value, 1, MaxScale, &options->scale);
         case Png: options->pngDir = value; break;
@@ -215,6 +227,7 @@ void PrintHelp(FILE* out) {
 
 ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* error, size_t errorSize) {
     bool scaleGiven = false;
+    unsigned timelineGiven = 0;
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -246,7 +259,12 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
                           MaxFrameRanges);
             return ParseFailed;
         }
-        if (!ReadValue(code, optarg, options)) {
+        int timelineOption = TimelineOptionOf(code);
+        if (timelineOption >= 0) {
+            if (!TakeTimelineOption(TimelineOption(timelineOption), optarg, "--", &timelineGiven, &options->timeline,
+                                    error, errorSize))
+                return ParseFailed;
+        } else if (!ReadValue(code, optarg, options)) {
             std::snprintf(error, errorSize, "bad value '%s' for --%s", optarg, LongOptions[code - 1].name);
             return ParseFailed;
         }

@@ -8,13 +8,17 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { KnownDevices } from 'puppeteer-core';
 
-import { assertShowsCapture, openPage, serveSite, site, startBrowser } from './browser.mjs';
+import { assertShowsCapture, openPage, serveSite, site, startBrowser, startFirefox } from './browser.mjs';
 
-let browser;
+let browser, firefox;
 before(async () => {
   browser = await startBrowser();
+  firefox = await startFirefox();
 });
-after(() => browser.close());
+after(async () => {
+  await browser.close();
+  await firefox.close();
+});
 
 const sleep = milliseconds => new Promise(resolve => setTimeout(resolve, milliseconds));
 const status = page => page.evaluate(() => ({ ...window.velmoraStatus }));
@@ -53,11 +57,14 @@ describe('the music in step with the picture', () => {
   // On the capture's timeline the music starts 0.3 s before frame 1, so
   // frame 120 stands at 0.3 s + 119/60 s into the song.
   const songAtFrame120 = 0.3 + 119 / 60;
+  // `busy`: the page's main thread held that long as the music starts, as
+  // on a loaded machine, so that frame 1 comes late.
   const links = [
     { name: 'at full speed', rate: 0 },
     { name: 'at 200 KB/s, the start clicked while the player loads', rate: 200 * 1024 },
+    { name: 'at full speed with frame 1 late on a busy page', rate: 0, busy: 450 },
   ];
-  for (const { name, rate } of links) {
+  for (const { name, rate, busy } of links) {
     test(name, () => withServer({ rate }, async server => {
       const page = await openPage(browser, server.url);
       await waitState(page, 'waiting');
@@ -73,6 +80,12 @@ describe('the music in step with the picture', () => {
         assert.match(await text(page, 'line'), /Loading the music: \d+ %; the show starts when it is ready/);
         assert.equal(await visible(page, 'progress'), true);
       }
+      if (busy) {
+        await page.waitForFunction(() => window.velmoraMusic.positionAt > 0, { timeout: 40000, polling: 1 });
+        await page.evaluate(milliseconds => {
+          for (const until = performance.now() + milliseconds; performance.now() < until;);
+        }, busy);
+      }
       await page.waitForFunction(() => window.velmoraStatus.frame > 120, { timeout: 40000 });
       const song = await page.evaluate(() => window.velmoraTimings.songAtFrame120);
       assert.ok(Math.abs(song - songAtFrame120) <= 0.05,
@@ -84,7 +97,9 @@ describe('the music in step with the picture', () => {
   }
 });
 
-describe('one line for what is wrong', () => {
+// In Chromium and in Firefox.
+for (const [browserName, inBrowser] of [['Chromium', () => browser], ['Firefox', () => firefox]]) {
+describe(`one line for what is wrong, in ${browserName}`, () => {
   // The player's file missing, cut off or broken: the page says so before
   // the start, promises no sound, and the intro runs silently.
   const playerFaults = [
@@ -95,7 +110,7 @@ describe('one line for what is wrong', () => {
   for (const { name, fault } of playerFaults) {
     test(`the player's file ${name}: the music could not be loaded, the intro plays silently`,
          () => withServer(fault, async server => {
-           const page = await openPage(browser, server.url);
+           const page = await openPage(inBrowser(), server.url);
            await page.waitForFunction(text => document.getElementById('note').textContent === text,
                                       { timeout: 15000 }, MusicLost);
            await waitState(page, 'waiting');
@@ -110,7 +125,7 @@ describe('one line for what is wrong', () => {
   }
 
   test('an audio context the browser keeps suspended: one line while the intro runs', async () => {
-    const page = await browser.newPage();
+    const page = await inBrowser().newPage();
     // As with no sound device: the context stays suspended, whatever the page asks.
     await page.evaluateOnNewDocument(() => {
       window.AudioContext = class extends AudioContext {
@@ -151,7 +166,7 @@ describe('one line for what is wrong', () => {
   ];
   for (const { name, fault, line, before } of cannotRun) {
     test(`${name}: one line, and no start offered`, () => withServer(fault, async server => {
-      const page = await browser.newPage();
+      const page = await inBrowser().newPage();
       if (before) await page.evaluateOnNewDocument(before);
       await page.goto(server.url);
       await waitState(page, 'failed');
@@ -167,6 +182,7 @@ describe('one line for what is wrong', () => {
     }));
   }
 });
+}
 
 describe('starting and the controls', () => {
   let server;
@@ -181,11 +197,13 @@ describe('starting and the controls', () => {
     { keys: ['Shift'], starts: false }, { keys: ['Control'], starts: false }, { keys: ['Alt'], starts: false },
     { keys: ['Meta'], starts: false }, { keys: ['Control', 'Tab'], starts: false },
     { keys: ['Control', 'KeyL'], starts: false }, { keys: ['Tab'], starts: false },
-    { keys: ['Enter'], starts: true }, { keys: ['Space'], starts: true }, { keys: ['KeyA'], starts: true },
+    { keys: ['Enter'], starts: true }, { keys: [' '], starts: true }, { keys: ['KeyA'], starts: true },
   ];
-  for (const { keys: pressed, starts } of keys) {
-    test(`${pressed.join('+')} ${starts ? 'starts' : 'does not start'} the show`, async () => {
-      const page = await openPage(browser, server.url);
+  const inBrowsers = [['Chromium', () => browser], ['Firefox', () => firefox]];
+  for (const [[browserName, inBrowser], { keys: pressed, starts }] of inBrowsers.flatMap(b => keys.map(k => [b, k]))) {
+    const name = pressed.join('+').replace(' ', 'Space');
+    test(`in ${browserName}, ${name} ${starts ? 'starts' : 'does not start'} the show`, async () => {
+      const page = await openPage(inBrowser(), server.url);
       await waitState(page, 'waiting');
       for (const key of pressed) await page.keyboard.down(key);
       for (const key of [...pressed].reverse()) await page.keyboard.up(key);
@@ -280,12 +298,8 @@ test('on a phone: tap wording, a turn hint in portrait, a tap starts, the end co
     await page.emulate(KnownDevices['Pixel 5']);
     await page.goto(server.url);
     await waitState(page, 'waiting');
-    // The wording once the music has loaded too: until then the line also
-    // counts the music's loading, however long the program took to load.
-    const wording = 'Velmora: tap to start (with sound).';
-    await page.waitForFunction(wanted => document.getElementById('line').textContent === wanted, { timeout: 15000 },
-                               wording).catch(() => {});
-    assert.equal(await text(page, 'line'), wording);
+    await page.waitForFunction(() => window.velmoraMusic.ready, { timeout: 10000 });
+    assert.equal(await text(page, 'line'), 'Velmora: tap to start (with sound).');
     assert.match(await text(page, 'hint'), /Turn the device sideways/);
     await page.screenshot({ path: path.join(path.dirname(site), 'page-phone-waiting.png') });
     await page.tap('#play');
@@ -300,21 +314,27 @@ test('on a phone: tap wording, a turn hint in portrait, a tap starts, the end co
   });
 });
 
-test('loaded once, the page starts and plays with sound with the server gone', async () => {
-  const server = await serveSite();
-  const page = await openPage(browser, server.url);
-  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
-  server.close();
-  assert.equal(await page.evaluate(url => fetch(`${url}no-such-file`).then(() => 'answered', () => 'gone'),
-                                   server.url), 'gone');
-  page.problems.length = 0;  // the probe's own failed fetch
-  await page.reload({ waitUntil: 'load' });
-  await waitState(page, 'waiting');
-  assert.equal(await text(page, 'note'), '');
-  await page.mouse.click(400, 300);
-  await page.waitForFunction(() => window.velmoraStatus.frame >= 60, { timeout: 10000 });
-  await assertShowsCapture(page);
-  assert.ok(await loudest(page) > 0.01, 'the music is heard');
-  assert.deepEqual(page.problems, []);
-  await page.close();
-});
+// Headless Firefox has no sound device: there the offline visit is checked
+// for its pictures only.
+const offlineCases = [['Chromium', () => browser, true], ['Firefox', () => firefox, false]];
+for (const [browserName, inBrowser, sound] of offlineCases) {
+  test(`in ${browserName}, loaded once, the page starts${sound ? ' and plays with sound' : ''} with the server gone`,
+       async () => {
+    const server = await serveSite();
+    const page = await openPage(inBrowser(), server.url);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
+    server.close();
+    assert.equal(await page.evaluate(url => fetch(`${url}no-such-file`).then(() => 'answered', () => 'gone'),
+                                     server.url), 'gone');
+    page.problems.length = 0;  // the probe's own failed fetch
+    await page.reload({ waitUntil: 'load' });
+    await waitState(page, 'waiting');
+    assert.equal(await text(page, 'note'), '');
+    await page.mouse.click(400, 300);
+    await page.waitForFunction(() => window.velmoraStatus.frame >= 60, { timeout: 10000 });
+    await assertShowsCapture(page);
+    if (sound) assert.ok(await loudest(page) > 0.01, 'the music is heard');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+}

@@ -50,16 +50,23 @@ describe('test mode frames equal the capture\'s', () => {
     test(`?${frameCase.query}: frame ${frameCase.frame}`, () => checkFrame(browser, frameCase));
   }
 
+  // Refused as velmora-capture refuses them, in its words.
   const malformed = [
-    ['frames=12x', /frames needs a whole number from 1/],
-    ['frames=0', /frames needs a whole number from 1/],
-    ['lose-surfaces-at=1', /lose-surfaces-at needs a whole number from 2/],
-    ['inactive=5:5', /inactive needs F:G with 1 <= F < G/],
-    ['escape-at=-3', /escape-at needs a whole number/],
+    ['frames=12x', /^Velmora: bad value '12x' for frames\.$/],
+    ['frames=0', /^Velmora: bad value '0' for frames\.$/],
+    ['lose-surfaces-at=1', /^Velmora: bad value '1' for lose-surfaces-at\.$/],
+    ['inactive=5:5', /^Velmora: bad value '5:5' for inactive\.$/],
+    ['escape-at=-3', /^Velmora: bad value '-3' for escape-at\.$/],
+    ['frames=5&frames=abc', /^Velmora: frames is given twice\.$/],
+    ['escape-at=700', /^Velmora: escape-at 700 is past the last frame, 600\.$/],
+    ['frames=10&escape-at=100', /^Velmora: escape-at 100 is past the last frame, 10\.$/],
+    ['inactive=700:800', /^Velmora: inactive 700:800 starts past the last frame, 600\.$/],
+    ['lose-surfaces-at=1000', /^Velmora: lose-surfaces-at 1000 is past the last frame, 600\.$/],
   ];
   for (const [query, reason] of malformed) {
     test(`?${query} starts nothing and says why`, async () => {
       const page = await openPage(browser, `${server.url}?${query}`);
+      await page.waitForFunction(() => window.velmoraStatus.state === 'failed', { timeout: 10000 });
       await sleep(300);
       assert.deepEqual(await status(page), { state: 'failed', frame: 0 });
       assert.match(await page.$eval('#line', line => line.textContent), reason);

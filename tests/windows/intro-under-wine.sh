@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The Windows intro, velmora.exe, under Wine on an X server of its own (Xvfb,
+# 1280x1024), as a user would run it:
+#   page    the window covers the screen, and once the first page is typed the
+#           screen shows, at twice the size, what velmora-capture's frames of
+#           that page show wherever they stand still (logo, plate, typed lines)
+#   escape  Escape fades the picture, and after the fade the intro exits 0
+#   alt_f4  Alt+F4 ends it at once: no frame drawn after it, no fade; exit code 0
+#   alt_enter  Alt+Enter makes it a 640x480 window and, again, full screen
+# In every case the module's folder was in Wine's temporary folder while the
+# intro ran, and nothing of it is left there after.
+# Environment: VELMORA_WINE (a wine wrapper), VELMORA_WINEPREFIX (a prefix for
+# these cases alone: Wine's desktop process keeps the display it was started
+# with, so the cases take turns and each waits for the prefix's wineserver to
+# end), VELMORA_INTRO_EXE, VELMORA_CAPTURE (the Linux capture tool),
+# VELMORA_SCREEN_CHECK.
+set -u
+case_name=$1
+wine=$VELMORA_WINE
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-XXXXXX")
+xvfb= intro= failed=0
+
+fail() { echo "FAIL: $*"; failed=1; }
+finish() {
+    [ -n "$intro" ] && kill -9 "$intro" 2>/dev/null
+    "$wine" --server -k 2>/dev/null
+    "$wine" --server -w 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+    exit "$failed"
+}
+trap finish EXIT
+
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 2; }
+export DISPLAY=":$(cat "$work/display")"
+
+# Wine's own temporary folder, as a path here.
+temp=$("$wine" cmd /c 'echo %TEMP%' 2>/dev/null | tr -d '\r')
+temp=$("$wine" winepath -u "$temp" 2>/dev/null)
+[ -d "$temp" ] || { echo "no temporary folder of Wine's: '$temp'"; exit 2; }
+ls -A "$temp" >"$work/temp-before"
+
+
+"$wine" "$VELMORA_INTRO_EXE" >"$work/stdout" 2>"$work/stderr" &
+intro=$!
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+[ -n "$window" ] || { fail "no window appeared"; cat "$work/stderr"; exit; }
+# The window's place and size as "X,Y,WIDTH,HEIGHT".
+place() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "$X,$Y,$WIDTH,$HEIGHT"
+}
+[ "$(place)" = "0,0,1280,1024" ] || fail "the window is at $(place), not over the whole screen"
+
+# The module's folder appears during start-up.
+module_seen=0
+for _ in $(seq 200); do
+    ls -d "$temp"/tevarine-* >/dev/null 2>&1 && { module_seen=1; break; }
+    sleep 0.1
+done
+[ "$module_seen" = 1 ] || fail "no module folder in Wine's temporary folder"
+
+shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
+
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+
+# Ends within `limit` seconds with exit code 0; `gone` is how many ms after
+# the key the module's folder went (the tear-down's end, as far as can be
+# seen here: Wine's own exit takes a further second or so).
+expect_exit() {
+    local limit=$1 start code
+    start=$(now_ms)
+    gone=
+    while kill -0 "$intro" 2>/dev/null && [ $(($(now_ms) - start)) -lt $((limit * 1000)) ]; do
+        [ -z "$gone" ] && ! ls -d "$temp"/tevarine-* >/dev/null 2>&1 && gone=$(($(now_ms) - start))
+        sleep 0.05
+    done
+    if kill -0 "$intro" 2>/dev/null; then
+        fail "still running $limit s later"
+        return
+    fi
+    wait "$intro"
+    code=$?
+    intro=
+    [ -z "$gone" ] && gone=$(($(now_ms) - start))
+    [ "$code" = 0 ] || fail "exit code $code, not 0"
+    echo "the module's folder went $gone ms after the key; the process ended $(($(now_ms) - start)) ms after it"
+}
+
+case $case_name in
+    page)
+        # The first page stands typed from frame 900 to 1200 of the capture
+        # (about 17 to 22 s after the start); Wine's start-up shifts that a little.
+        "$VELMORA_CAPTURE" --frames 1200 --png "$work/frames" --png-frames 900-1200 >/dev/null ||
+            { fail "no capture"; exit; }
+        sleep 16
+        matched=0
+        for attempt in $(seq 24); do
+            shot "$work/page.png"
+            if "$VELMORA_SCREEN_CHECK" still "$work/page.png" "$work/frames" >"$work/check.txt"; then
+                matched=1
+                break
+            fi
+            sleep 0.5
+        done
+        cat "$work/check.txt"
+        [ "$matched" = 1 ] || { fail "the typed page is not the capture's"; cp "$work/page.png" "${TMPDIR:-/tmp}/"; }
+        [ -n "${VELMORA_SHOT_COPY:-}" ] && cp "$work/page.png" "$VELMORA_SHOT_COPY"
+        xdotool key --window "$window" Escape
+        expect_exit 10
+        ;;
+    escape)
+        sleep 6
+        shot "$work/before.png"
+        xdotool key --window "$window" Escape
+        sleep 1
+        shot "$work/fading.png"
+        "$VELMORA_SCREEN_CHECK" darker "$work/before.png" "$work/fading.png" || fail "no fade after Escape"
+        expect_exit 10
+        ;;
+    alt_f4)
+        sleep 6
+        # Within a quarter of a second no frame is drawn any more, and the
+        # last one is as bright as before: no fade. Wine's own tear-down of a
+        # window with no window manager then waits a second or two.
+        shot "$work/before.png"
+        xdotool key --window "$window" alt+F4
+        sleep 0.3
+        shot "$work/after.png"
+        sleep 0.5
+        shot "$work/later.png"
+        "$VELMORA_SCREEN_CHECK" same "$work/after.png" "$work/later.png" || fail "frames still drawn after Alt+F4"
+        "$VELMORA_SCREEN_CHECK" darker "$work/before.png" "$work/later.png" && fail "a fade after Alt+F4"
+        expect_exit 10
+        ;;
+    alt_enter)
+        sleep 6
+        xdotool key --window "$window" alt+Return
+        sleep 2
+        [ "$(place)" = "320,272,640,480" ] || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
+        xdotool key --window "$window" alt+Return
+        sleep 2
+        [ "$(place)" = "0,0,1280,1024" ] || fail "after Alt+Enter again the window is at $(place), not the screen"
+        xdotool key --window "$window" Escape
+        expect_exit 10
+        ;;
+    *)
+        echo "unknown case $case_name"; exit 2
+        ;;
+esac
+
+# The module file and its folder are gone, and nothing else was left.
+ls -A "$temp" >"$work/temp-after"
+diff "$work/temp-before" "$work/temp-after" >/dev/null || fail "left in Wine's temporary folder: $(comm -13 "$work/temp-before" "$work/temp-after" | tr '\n' ' ')"
