@@ -1,8 +1,10 @@
 // The Wayland extras, with libwayland-client loaded at run time (SDL loads
 // it too): what a compositor offers, asked before SDL's video start-up (SDL
-// 2.26 dies inside it where no input seat is offered), and a window surface
-// of our own in shared memory, since SDL's on Wayland is an OpenGL texture,
-// drawn on the CPU by a software rasteriser where no GPU serves.
+// 2.26 dies inside it where no input seat is offered); a window surface of
+// our own in shared memory, since SDL's on Wayland is an OpenGL texture,
+// drawn on the CPU by a software rasteriser where no GPU serves; and whether
+// the connection failed, which SDL reports only as a quit. Where SDL has no
+// Wayland driver (Windows), each answers that there is no Wayland.
 #include "platform/desktop/desktop.h"
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)

@@ -2,7 +2,11 @@
 // window made full screen on the desktop's mode, its events handed to the
 // core's queue with Win32 virtual-key codes, Alt+Enter, the pointer, message
 // boxes, debugger output, pauses and the screen metrics.
+#include <dirent.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,9 +160,41 @@ bool Set(const char* name) {
 }
 
 // Appends what `driver` lacks to VideoFailure.
+// How many more files the process may open: the descriptor numbers under
+// its limit that are free. -1 when there is no limit or it cannot be told.
+int FreeDescriptors() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    DIR* open = opendir("/proc/self/fd");
+    if (!open) return errno == EMFILE ? 0 : -1;
+    long used = -1;  // the listing's own descriptor is free again once it is closed
+    while (dirent* entry = readdir(open))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && std::strtol(entry->d_name, nullptr, 10) <
+                                                                      long(limit.rlim_cur))
+            ++used;
+    closedir(open);
+    return int(long(limit.rlim_cur) - used);
+}
+
+// An X connection takes a few descriptors (its socket, the authority file,
+// SDL's own); with fewer left, that is what failed, not the server.
+constexpr int DescriptorsForX = 8;
+
+// Appends why X11 did not start when it was for want of descriptors.
+bool NoteDescriptorShortage(const char* driver, const char* separator) {
+    int free = std::strcmp(driver, "x11") == 0 && Set("DISPLAY") ? FreeDescriptors() : -1;
+    if (free < 0 || free >= DescriptorsForX) return false;
+    size_t used = std::strlen(VideoFailure);
+    std::snprintf(VideoFailure + used, sizeof VideoFailure - used,
+                  "%scould not connect to the X server at %s: too few file descriptors (%d more may be open)",
+                  separator, SDL_getenv("DISPLAY"), free);
+    return true;
+}
+
 void NoteMissing(const ScreenDriver& driver) {
     size_t used = std::strlen(VideoFailure);
     const char* separator = used > 0 ? ", " : "no display: ";
+    if (NoteDescriptorShortage(driver.name, separator)) return;
     if (std::strcmp(driver.name, "x11") == 0 && Set("DISPLAY"))
         std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s at %s", separator, driver.missing,
                       SDL_getenv("DISPLAY"));
@@ -210,7 +246,8 @@ bool StartVideo() {
         return false;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
+    if (!NoteDescriptorShortage(SDL_getenv("SDL_VIDEODRIVER"), "no display: "))
+        std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
     return false;
 }
 
