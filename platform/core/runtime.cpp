@@ -180,8 +180,9 @@ char* _mkdtemp(char* pathTemplate) {
         if (!made.held && (free == nullptr || made.path[0] == '\0')) free = &made;
     char* made = pathTemplate == nullptr || free == nullptr ? nullptr : mkdtemp(pathTemplate);
     if (made == nullptr) return nullptr;
-    // Gone or swapped before it could be held: not ours to use, nor to remove.
-    if (!HoldFolder(free, made)) return nullptr;
+    // Not held (no descriptor left, or swapped at once): not ours to use.
+    // rmdir removes only an empty folder and never follows a link.
+    if (!HoldFolder(free, made)) return rmdir(made), nullptr;
     if (Temporary(made)) platform::backend::TemporaryEntryMade(made, free->parent, free->name, true);
     return made;
 }

@@ -156,9 +156,25 @@ bool Set(const char* name) {
 }
 
 // Appends what `driver` lacks to VideoFailure.
+// An X connection takes a few descriptors (its socket, the authority file,
+// SDL's own); with fewer left, that is what failed, not the server.
+constexpr int DescriptorsForX = 8;
+
+// Appends why X11 did not start when it was for want of descriptors.
+bool NoteDescriptorShortage(const char* driver, const char* separator) {
+    int free = std::strcmp(driver, "x11") == 0 && Set("DISPLAY") ? FreeDescriptors() : -1;
+    if (free < 0 || free >= DescriptorsForX) return false;
+    size_t used = std::strlen(VideoFailure);
+    std::snprintf(VideoFailure + used, sizeof VideoFailure - used,
+                  "%scould not connect to the X server at %s: too few file descriptors (%d more may be open)",
+                  separator, SDL_getenv("DISPLAY"), free);
+    return true;
+}
+
 void NoteMissing(const ScreenDriver& driver) {
     size_t used = std::strlen(VideoFailure);
     const char* separator = used > 0 ? ", " : "no display: ";
+    if (NoteDescriptorShortage(driver.name, separator)) return;
     if (std::strcmp(driver.name, "x11") == 0 && Set("DISPLAY"))
         std::snprintf(VideoFailure + used, sizeof VideoFailure - used, "%s%s at %s", separator, driver.missing,
                       SDL_getenv("DISPLAY"));
@@ -210,7 +226,8 @@ bool StartVideo() {
         return false;
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
+    if (!NoteDescriptorShortage(SDL_getenv("SDL_VIDEODRIVER"), "no display: "))
+        std::snprintf(VideoFailure, sizeof VideoFailure, "no display: %s", SDL_GetError());
     return false;
 }
 

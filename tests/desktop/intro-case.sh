@@ -156,6 +156,23 @@ case "$name" in
         close_stuck
         kill -CONT "$xvfb"
         ;;
+    too_few_descriptors)
+        # No file descriptor left: the X server is there, but no connection
+        # to it can be made, and the message says so.
+        # The limit is lowered in the start-up pause to the lowest free
+        # descriptor number, so that no further file can be opened.
+        start_display
+        launch SDL_VIDEODRIVER=x11
+        wait_module_file
+        lowest=0
+        while [ -e "/proc/$intro/fd/$lowest" ]; do lowest=$((lowest + 1)); done
+        prlimit --pid "$intro" --nofile="$lowest:$lowest"
+        stamp mark
+        wait_exit 20
+        expect_code 1
+        grep -q "^Velmora: no display: could not connect to the X server at $DISPLAY: too few file descriptors" \
+            "$work/stderr" || fail "no line saying the connection lacked file descriptors"
+        ;;
     display_gone_during_startup)
         # The X server dies in the pause after the module file is written. At
         # once this script takes over the lock file it left, so that no other

@@ -6,6 +6,7 @@
 #           that page show wherever they stand still (logo, plate, typed lines)
 #   escape  Escape fades the picture, and after the fade the intro exits 0
 #   alt_f4  Alt+F4 ends it at once: no frame drawn after it, no fade; exit code 0
+#   alt_enter  Alt+Enter makes it a 640x480 window and, again, full screen
 # In every case the module's folder was in Wine's temporary folder while the
 # intro ran, and nothing of it is left there after.
 # Environment: VELMORA_WINE (a wine wrapper), VELMORA_WINEPREFIX (a prefix for
@@ -49,9 +50,13 @@ intro=$!
 
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
 [ -n "$window" ] || { fail "no window appeared"; cat "$work/stderr"; exit; }
-geometry=$(xdotool getwindowgeometry --shell "$window")
-eval "$geometry"
-[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1280,1024" ] || fail "the window is at $X,$Y, $WIDTH x $HEIGHT, not over the whole screen"
+# The window's place and size as "X,Y,WIDTH,HEIGHT".
+place() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "$X,$Y,$WIDTH,$HEIGHT"
+}
+[ "$(place)" = "0,0,1280,1024" ] || fail "the window is at $(place), not over the whole screen"
 
 # The module's folder appears during start-up.
 module_seen=0
@@ -133,6 +138,17 @@ case $case_name in
         shot "$work/later.png"
         "$VELMORA_SCREEN_CHECK" same "$work/after.png" "$work/later.png" || fail "frames still drawn after Alt+F4"
         "$VELMORA_SCREEN_CHECK" darker "$work/before.png" "$work/later.png" && fail "a fade after Alt+F4"
+        expect_exit 10
+        ;;
+    alt_enter)
+        sleep 6
+        xdotool key --window "$window" alt+Return
+        sleep 2
+        [ "$(place)" = "320,272,640,480" ] || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
+        xdotool key --window "$window" alt+Return
+        sleep 2
+        [ "$(place)" = "0,0,1280,1024" ] || fail "after Alt+Enter again the window is at $(place), not the screen"
+        xdotool key --window "$window" Escape
         expect_exit 10
         ;;
     *)
