@@ -153,6 +153,29 @@ describe(`one line for what is wrong, in ${browserName}`, () => {
     await page.close();
   });
 
+  // Headless Firefox has no sound device: its worklet never runs, so it never decodes.
+  const noSound = browserName === 'Firefox' && 'headless Firefox runs no worklet without a sound device';
+  test('a module the player cannot decode: one line while the intro runs', { skip: noSound }, async () => {
+    const page = await inBrowser().newPage();
+    // The player is handed bytes that are no module.
+    await page.evaluateOnNewDocument(() => {
+      const send = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (message, ...rest) {
+        if (message && message.cmd === 'play') message = { cmd: 'play', val: new ArrayBuffer(16) };
+        return send.call(this, message, ...rest);
+      };
+    });
+    await withServer({}, async server => {
+      await page.goto(server.url);
+      await waitState(page, 'waiting');
+      await page.mouse.click(400, 300);
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '', { timeout: 10000 });
+      assert.equal(await text(page, 'status'), 'The music could not be decoded; the intro plays silently.');
+      assert.equal((await status(page)).state, 'running');
+    });
+    await page.close();
+  });
+
   // What keeps the intro from running is found before anything is offered,
   // in one line; a network that drops everything gets that line alone.
   const cannotRun = [
