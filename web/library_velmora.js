@@ -2,11 +2,14 @@
 // program its hooks as Module.velmora). PageWaitForEvent and PageWaitRefreshes
 // give the browser its turn through Asyncify.
 mergeInto(LibraryManager.library, {
-  PageNextEvent: function (value) {
+  PageNextEvent: function (type, code, size, repeat, alt) {
     const event = Module.velmora.nextEvent();
     if (!event) return 0;
-    HEAP32[value >> 2] = event[1];
-    return event[0];
+    stringToUTF8(event.type, type, size);
+    stringToUTF8(event.code || '', code, size);
+    HEAP32[repeat >> 2] = event.repeat ? 1 : 0;
+    HEAP32[alt >> 2] = event.alt ? 1 : 0;
+    return 1;
   },
   PageWaitForEvent: function (milliseconds) {
     return Asyncify.handleSleep(wake => Module.velmora.waitEvent(milliseconds, () => wake(0)));
@@ -35,8 +38,8 @@ mergeInto(LibraryManager.library, {
   PageTestMode: function () {
     return Module.velmora.testMode ? 1 : 0;
   },
-  PageTestOptionText: function (option, buffer, size) {
-    const given = Module.velmora.testOptions[option];
+  PageTestOptionText: function (name, buffer, size) {
+    const given = Module.velmora.testQuery.getAll(UTF8ToString(name));
     if (given.length > 0) stringToUTF8(given[0], buffer, size);
     return given.length;
   },

@@ -10,9 +10,6 @@
 (() => {
   const Width = 640;
   const Height = 480;
-  // Event kinds handed to the program (platform/web/window.cpp reads them).
-  const KeyDown = 1, KeyUp = 2, Hidden = 3, Shown = 4, PointerMoved = 5;
-  const EscapeKey = 0x1B;
 
   const element = id => document.getElementById(id);
   const screen = element('screen');
@@ -29,24 +26,12 @@
   window.velmoraStatus = status;
 
   // ?frames=N&escape-at=F&inactive=F:G&lose-surfaces-at=F, as velmora-capture
-  // takes them: null without any of them, else each option's values in the
-  // order the program asks for them; the program reads and checks them.
+  // takes them: null without any of them, else the address's options, which
+  // the program asks for by name, reads and checks.
   function testOptionTexts(search) {
     const query = new URLSearchParams(search);
     const names = ['frames', 'escape-at', 'inactive', 'lose-surfaces-at'];
-    if (!names.some(name => query.has(name))) return null;
-    return names.map(name => query.getAll(name));
-  }
-
-  // Win32 virtual-key codes of the keys the program may see.
-  function virtualKey(event) {
-    const key = event.key;
-    if (/^[a-zA-Z0-9]$/.test(key)) return key.toUpperCase().charCodeAt(0);
-    const f = /^F([1-9]|1[0-2])$/.exec(key);
-    if (f) return 0x6F + Number(f[1]);
-    const named = { Escape: 0x1B, Enter: 0x0D, ' ': 0x20, Backspace: 0x08, Tab: 0x09, ArrowLeft: 0x25,
-                    ArrowUp: 0x26, ArrowRight: 0x27, ArrowDown: 0x28, Shift: 0x10, Control: 0x11, Alt: 0x12 };
-    return named[key] || 0;
+    return names.some(name => query.has(name)) ? query : null;
   }
 
   // A key that starts the show: not a bare modifier, not one the browser or
@@ -93,13 +78,16 @@
     }
   }
 
-  // Events waiting for the program, and its wait for them.
+  // Events waiting for the program, and its wait for them: each by the
+  // browser's names, its type and for keys KeyboardEvent.code and flags, which
+  // platform/web/window.cpp turns into the program's messages.
   const events = [];
   let eventWaiter = null;
-  function post(kind, value) {
-    events.push([kind, value]);
+  function post(event) {
+    events.push(event);
     if (eventWaiter) eventWaiter();
   }
+  const postKey = (type, event) => post({ type, code: event.code, repeat: event.repeat, alt: event.altKey });
 
   // Refreshes: the program waits for a number of them after each frame and
   // learns the last one's timestamp, from which it measures the refresh interval.
@@ -299,7 +287,7 @@
   // What the program calls (web/library_velmora.js passes the calls on).
   const hooks = {
     testMode,
-    testOptions: testMode ? testOptions : [[], [], [], []],
+    testQuery: testMode ? testOptions : new URLSearchParams(),
     showFrame(heap, pixels, count, compositionMs) {
       if (!frame || frame.data.buffer !== heap.buffer) {
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
@@ -400,8 +388,8 @@
   }
   // The same fade as the Escape key.
   function endShow() {
-    post(KeyDown, EscapeKey);
-    post(KeyUp, EscapeKey);
+    post({ type: 'keydown', code: 'Escape' });
+    post({ type: 'keyup', code: 'Escape' });
   }
   // Phones that keep full screen for video only get no full screen button.
   const root = document.documentElement;
@@ -427,16 +415,14 @@
         return;
       }
       // The browser keeps its own keys (F5, F11, Ctrl+...).
-      const key = virtualKey(event);
-      if (key !== 0) post(KeyDown, key | (event.repeat ? 0x10000 : 0) | (event.altKey ? 0x20000 : 0));
+      postKey('keydown', event);
     });
     window.addEventListener('keyup', event => {
       if (status.state !== 'running') return;
-      const key = virtualKey(event);
-      if (key !== 0) post(KeyUp, key | (event.altKey ? 0x20000 : 0));
+      postKey('keyup', event);
     });
     screen.addEventListener('dblclick', toggleFullScreen);
-    screen.addEventListener('mousemove', () => post(PointerMoved, 0));
+    screen.addEventListener('mousemove', () => post({ type: 'mousemove' }));
     if (!testMode) {
       window.addEventListener('pointermove', () => { if (status.state === 'running') showControls(); });
       window.addEventListener('pointerdown', () => { if (status.state === 'running') showControls(); });
@@ -460,10 +446,10 @@
       if (status.state !== 'running') return;
       if (document.hidden) {
         const hiddenInFullScreen = inFullScreen || performance.now() - leftFullScreenAt < 250;
-        post(Hidden, hiddenInFullScreen ? 1 : 0);
+        post({ type: hiddenInFullScreen ? 'hidden-in-full-screen' : 'hidden' });
         if (refresh) endRefreshWait(-1);  // no refreshes come while hidden
       } else {
-        post(Shown, 0);
+        post({ type: 'visible' });
       }
     });
   }

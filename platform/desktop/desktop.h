@@ -20,6 +20,10 @@ void FinishX11WindowEnd();
 // True when the X server behind `window` has no direct rendering, so OpenGL
 // would run on a software rasteriser; false off X11 or when unsure.
 bool ServerWithoutDirectRendering(SDL_Window* window);
+// How many more files the process may open, for an X connection that could
+// not be made: the descriptor numbers under its limit that are free. -1 when
+// there is no limit or it cannot be told, and off X11.
+int FreeDescriptors();
 
 // wayland.cpp: what the Wayland compositor at WAYLAND_DISPLAY offers, asked
 // on a connection of our own before SDL makes its. False when

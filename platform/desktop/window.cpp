@@ -2,11 +2,7 @@
 // window made full screen on the desktop's mode, its events handed to the
 // core's queue with Win32 virtual-key codes, Alt+Enter, the pointer, message
 // boxes, debugger output, pauses and the screen metrics.
-#include <dirent.h>
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,22 +156,6 @@ bool Set(const char* name) {
 }
 
 // Appends what `driver` lacks to VideoFailure.
-// How many more files the process may open: the descriptor numbers under
-// its limit that are free. -1 when there is no limit or it cannot be told.
-int FreeDescriptors() {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-    DIR* open = opendir("/proc/self/fd");
-    if (!open) return errno == EMFILE ? 0 : -1;
-    long used = -1;  // the listing's own descriptor is free again once it is closed
-    while (dirent* entry = readdir(open))
-        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && std::strtol(entry->d_name, nullptr, 10) <
-                                                                      long(limit.rlim_cur))
-            ++used;
-    closedir(open);
-    return int(long(limit.rlim_cur) - used);
-}
-
 // An X connection takes a few descriptors (its socket, the authority file,
 // SDL's own); with fewer left, that is what failed, not the server.
 constexpr int DescriptorsForX = 8;

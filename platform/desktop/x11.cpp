@@ -12,7 +12,12 @@
 // Win32 declarations, which our layer's must not meet.
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace platform::desktop {
 namespace {
@@ -108,11 +113,28 @@ void FinishX11WindowEnd() {
     DeadWindowDisplay = nullptr;
 }
 
+// The descriptors in use are those listed in /proc/self/fd.
+int FreeDescriptors() {
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    DIR* open = opendir("/proc/self/fd");
+    if (!open) return errno == EMFILE ? 0 : -1;
+    long used = -1;  // the listing's own descriptor is free again once it is closed
+    while (dirent* entry = readdir(open))
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && std::strtol(entry->d_name, nullptr, 10) <
+                                                                      long(limit.rlim_cur))
+            ++used;
+    closedir(open);
+    return int(long(limit.rlim_cur) - used);
+}
+
 }  // namespace platform::desktop
 
 #else
 
 namespace platform::desktop {
+
+int FreeDescriptors() { return -1; }
 
 void WatchX11Window(SDL_Window*) {}
 bool WatchedWindowDestroyed(const SDL_Event&) { return false; }

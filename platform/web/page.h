@@ -7,11 +7,11 @@
 
 extern "C" {
 
-// The page's events for the program, one at a time: the kind (0 when none is
-// waiting) and its value.
-enum PageEventKind { PageNoEvent = 0, PageKeyDown = 1, PageKeyUp = 2, PageHidden = 3, PageShown = 4,
-                     PagePointerMoved = 5 };
-int PageNextEvent(int32_t* value);
+// The page's next event for the program, 0 when none is waiting. `type` gets
+// the browser's name for it: "keydown", "keyup" (with the key's
+// KeyboardEvent.code in `code` and its flags), "mousemove", "visible", and
+// "hidden" or "hidden-in-full-screen"; both texts at most `size` bytes.
+int PageNextEvent(char* type, char* code, int size, int32_t* repeat, int32_t* alt);
 // Returns when an event is waiting or after `milliseconds`.
 void PageWaitForEvent(int milliseconds);
 bool PageFullScreen();
@@ -28,10 +28,11 @@ void PageShowFrame(const uint32_t* pixels, int frame, double compositionMs);
 // in milliseconds; where the page is or becomes hidden, within 1/60 s with -1.
 double PageWaitRefreshes(int count);
 
-// The test mode's options in the page's address, by TimelineOption: how
-// many times the option is given, and the first value's text in `buffer`.
+// The test mode's options in the page's address, by name ("frames",
+// "escape-at", ...): how many times the option is given, and the first
+// value's text in `buffer` (at most `size` bytes).
 bool PageTestMode();
-int PageTestOptionText(int option, char* buffer, int size);
+int PageTestOptionText(const char* name, char* buffer, int size);
 // The options are refused, for the reason in `text`: nothing runs.
 void PageRefuseTestMode(const char* text);
 

@@ -14,7 +14,7 @@ bool StartTestMode() {
     unsigned given = 0;
     char text[64], error[192];
     for (int option = TimelineFrames; option <= TimelineLoseSurfacesAt; ++option) {
-        int times = PageTestOptionText(option, text, sizeof text);
+        int times = PageTestOptionText(TimelineOptionNames[option], text, sizeof text);
         // An option given again is refused when it is taken the second time.
         for (int take = 0; take < times && take < 2; ++take)
             if (!TakeTimelineOption(TimelineOption(option), text, "", &given, &timeline, error, sizeof error))
