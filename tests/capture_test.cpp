@@ -145,6 +145,13 @@ protected:
                 !std::freopen((dir / "stderr.txt").c_str(), "w", stderr) || chdir(dir.c_str()) != 0)
                 _exit(127);
             if (stderrClosed) close(STDERR_FILENO);
+            if (failingRename) {
+                setenv("LD_PRELOAD", VELMORA_FAILING_RENAME, 1);
+                setenv("VELMORA_FAIL_RENAME", failingRename, 1);
+                // Under AddressSanitizer, whose runtime then is not the first library.
+                setenv("ASAN_OPTIONS", (std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+                                        ":verify_asan_link_order=0").c_str(), 1);
+            }
             if (path) setenv("PATH", path, 1);
             if (tmpdir) setenv("TMPDIR", tmpdir, 1);
             // As a terminal's job: a process group of its own, which Ctrl+C
@@ -229,6 +236,7 @@ protected:
     rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
     std::string stdoutPath;        // where standard output goes, when not stdout.txt
     bool stderrClosed = false;     // started with standard error closed
+    const char* failingRename = nullptr;  // a rename onto a name ending so fails
 };
 
 // The intro's first frames, run in this process, and the pieces they are made of.
@@ -760,6 +768,20 @@ TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
         EXPECT_NE(run.err.find("velmora-capture: could not write to standard output: No space left on device"),
                   std::string::npos) << run.err;
     }
+}
+
+// A PNG whose rename into place fails: the run ends as after a write error,
+// and its temporary file goes with it; the frames before it stay.
+TEST_F(CaptureTest, PngWhoseRenameFailsLeavesNoTemporaryFile) {
+    failingRename = "frame-000003.png";
+    ProgramRun run = Capture({"--frames", "10", "--png", "png"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("could not write the PNG file png/frame-000003.png: Input/output error"),
+              std::string::npos) << run.err;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "png")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"frame-000001.png", "frame-000002.png"}));
 }
 
 // Started with standard error closed, the capture's messages go nowhere,
