@@ -124,33 +124,9 @@ web() {
     [ web/node_modules/.package-lock.json -nt web/package-lock.json ] || (cd web && npm ci --no-audit --no-fund)
     configure_build
     cmake --build build -j"$(nproc)" --target velmora-rc
-    NODE_PATH=/usr/share/nodejs emcmake cmake --preset web >/dev/null
-    NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)"
+    NODE_PATH=/usr/share/nodejs emcmake cmake --preset web -DVELMORA_SOURCE_URL="${VELMORA_SOURCE_URL:-}" >/dev/null
+    NODE_PATH=/usr/share/nodejs cmake --build build-web -j"$(nproc)" --target site
     local site=build-web/site
-    rm -rf "$site" && mkdir -p "$site/licences"
-    cp build-web/velmora.js build-web/velmora.wasm web/page.js "$site/"
-    cp web/node_modules/chiptune3/{chiptune3.worklet.js,libopenmpt.worklet.js} "$site/"
-    { printf 'window.velmoraWasm = "'; base64 -w0 build-web/velmora.wasm; printf '";\n'; } > "$site/velmora-wasm.js"
-    cp resources/velmora.ico "$site/favicon.ico"
-    cp docs/intro-page.png "$site/preview.png"
-    cp web/node_modules/chiptune3/LICENSE "$site/licences/chiptune3.txt"
-    cp web/licences/*.txt "$site/licences/"
-    cp LICENSE "$site/licences/velmora.txt"
-    # The build's name: a digest of the page and every file it loads, which
-    # names the service worker's cache, so that a new build replaces it.
-    local files=(velmora.js velmora.wasm page.js chiptune3.worklet.js libopenmpt.worklet.js favicon.ico preview.png
-                 licences/velmora.txt licences/chiptune3.txt licences/libopenmpt.txt licences/emscripten.txt)
-    local build_name
-    build_name=$(cd "$site" && cat "${files[@]}" ../../web/index.html ../../web/service-worker.js | sha256sum | cut -c1-16)
-    # The source link where VELMORA_SOURCE_URL gives an address (escaped for sed), else none.
-    local url=${VELMORA_SOURCE_URL:-}
-    url=${url//\\/\\\\}; url=${url//&/\\&}; url=${url//|/\\|}
-    local source_link="s|@SOURCE@|$url|"
-    [ -n "$url" ] || source_link='s| *· <a href="@SOURCE@">source</a>||'
-    sed -e "s|@BUILD@|$build_name|" -e "$source_link" web/index.html > "$site/index.html"
-    local list
-    list=$(printf "'%s', " ./ index.html "${files[@]}")
-    sed -e "s|@BUILD@|$build_name|" -e "s|@FILES@|${list%, }|" web/service-worker.js > "$site/service-worker.js"
     echo "The site is in $site ($(du -sk "$site" | cut -f1) KB)"
 }
 
