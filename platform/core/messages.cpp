@@ -11,7 +11,7 @@ namespace {
 
 bool Active = false;
 volatile std::sig_atomic_t CloseRequests = 0;
-std::sig_atomic_t CloseRequestsSeen = 0;
+volatile std::sig_atomic_t CloseRequestsSeen = 0;  // read by the desktop's close watcher too
 
 // The queue: posted messages in order; WM_QUIT is a flag read when it is empty.
 constexpr int QueueSize = 256;

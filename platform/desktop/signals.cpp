@@ -67,11 +67,13 @@ BoxProcess* Box = nullptr;
 volatile std::sig_atomic_t BoxShown = 0;
 pid_t BoxOwner = 0;
 
-// A close request the process has not ended on within this time, while a
+// A close request the message loop has not taken within this time, while a
 // display server may hold a call of ours (Xlib waits on an X server that
 // never answers, or one that was stopped, without end), is stuck: a thread
-// of our own then ends the process.
+// of our own then ends the process. Once taken, the tear-down (slow under
+// a sanitizer's slow unwinder) is given far longer.
 constexpr int CloseDeadlineMs = 700;
+constexpr int TearDownDeadlineMs = 10000;
 sem_t CloseSignalled;
 volatile std::sig_atomic_t FirstCloseSignal = 0;
 std::atomic<bool> DisplayWaitPossible{false};
@@ -84,7 +86,8 @@ void RemoveTemporaryEntries();
 
 // The watching thread: waits for the first close signal, then for the
 // deadline; past it, with a display still in use, ends the process as the
-// signal would have, the temporary files removed first.
+// signal would have, the temporary files removed first. CloseRequested()
+// stays true until the message loop has taken the request.
 void* WatchCloseRequest(void*) {
     while (sem_wait(&CloseSignalled) != 0) continue;
     timespec start, now;
@@ -94,7 +97,8 @@ void* WatchCloseRequest(void*) {
         usleep(20000);
         clock_gettime(CLOCK_MONOTONIC, &now);
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (elapsed >= CloseDeadlineMs && DisplayWaitPossible.load()) break;
+        long deadline = CloseRequested() ? CloseDeadlineMs : TearDownDeadlineMs;
+        if (elapsed >= deadline && DisplayWaitPossible.load()) break;
     }
     int signal = FirstCloseSignal;
     RemoveTemporaryEntries();
