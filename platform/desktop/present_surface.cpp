@@ -37,6 +37,11 @@ struct ShownPicture {
     PicturePlace place;
     int width, height;  // the surface's size at its last picture
     bool bordersDue;    // black to paint around the picture
+    // The row cache's picture the surface's sharp picture was last drawn
+    // from (0: none). While it is the cache's latest, the surface's changes
+    // are the cache's and `indices` are left behind: `indicesKept` false.
+    unsigned acrossPicture;
+    bool indicesKept;
 };
 ShownPicture Shown[2];
 SDL_Rect Changed;      // the band of the window surface the last picture changed
@@ -163,6 +168,7 @@ uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
 uint32_t AcrossLookup[256];
 PicturePlace AcrossPlace;
 uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
+unsigned AcrossPicture = 0;  // counts the pictures the cache was brought up to
 
 // Columns [from, to) of one picture row through the column taps.
 void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
@@ -243,11 +249,10 @@ void ForEachChangedSpan(const uint64_t* mask, Span span) {
 // changed picture row brought across into the row cache just before its
 // first output row, while it is still in the cache (every row when
 // `wholeAcross`). Gives the first and the end of the output rows drawn.
-void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross, uint8_t* to,
-               int toPitch, int& first, int& end) {
+void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross,
+               const ChangedPixels& across, const ChangedPixels& shown, uint8_t* to, int toPitch, int& first,
+               int& end) {
     static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
-    const ChangedPixels& across = ChangedSinceAcross;
-    const ChangedPixels& shown = ChangedSinceShown;
     int acrossDone = 0;  // the picture rows brought across so far
     first = p.height, end = 0;
     uint64_t both[MaskWords];
@@ -274,12 +279,14 @@ void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
 }
 
 // Each picture row's pixels that differ from `indices` into `changed`,
-// the rows taken over by `indices`.
+// the rows taken over by `indices` (stored as they are compared: one pass
+// over both).
 void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, ChangedPixels& changed) {
     for (int y = 0; y < DisplayHeight; ++y) {
         const uint8_t* in = pixels + y * pitch;
         uint8_t* shown = indices + y * DisplayWidth;
         uint64_t* mask = changed.rows[y];
+        uint64_t anyBits = 0;
         for (int w = 0; w < MaskWords; ++w) {
             uint64_t bits = 0;
             for (int x = 64 * w; x < 64 * w + 64; x += 16) {
@@ -287,23 +294,26 @@ void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, Chang
                 __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
                 __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
                 uint64_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + x), now);
 #else
                 uint64_t same = 0;
                 for (int i = 0; i < 16; ++i) same |= uint64_t(in[x + i] == shown[x + i]) << i;
+                std::memcpy(shown + x, in + x, 16);
 #endif
                 bits |= (~same & 0xFFFF) << (x - 64 * w);
             }
             mask[w] = bits;
+            anyBits |= bits;
         }
-        changed.any[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
-        if (changed.any[y]) std::memcpy(shown, in, DisplayWidth);
+        changed.any[y] = anyBits != 0;
     }
 }
 
 // The sharp picture into the surface drawn into (`shown`), the row cache
 // first brought up to date: all of it for a new place or new colours.
-// Gives the first and the end of the output rows drawn.
-void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, ShownPicture& shown,
+// Gives the first and the end of the output rows drawn; `whole` becomes
+// true where the surface's indices were left behind and are needed.
+void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool& whole, ShownPicture& shown,
                        uint8_t* to, int toPitch, int& first, int& end) {
     bool newPlace = !SamePlace(p, AcrossPlace);
     bool wholeAcross = newPlace || std::memcmp(Lookup, AcrossLookup, sizeof Lookup) != 0;
@@ -312,8 +322,19 @@ void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, 
     std::memcpy(AcrossLookup, Lookup, sizeof Lookup);
     if (wholeAcross) CopyRows(pixels, pitch, AcrossIndices, DisplayWidth, DisplayWidth, DisplayHeight);
     else FindChangedPixels(pixels, pitch, AcrossIndices, ChangedSinceAcross);
-    if (!whole) FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
-    DrawSharp(pixels, pitch, p, whole, wholeAcross, to, toPitch, first, end);
+    // A surface drawn from the cache's latest picture (SDL's one window
+    // surface, every frame) changes where the cache does: one compare, not two.
+    const ChangedPixels* sinceShown = &ChangedSinceShown;
+    bool followsCache = !wholeAcross && shown.acrossPicture == AcrossPicture;
+    if (!followsCache && !shown.indicesKept) whole = true;  // nothing left to compare with
+    if (!whole && followsCache) {
+        sinceShown = &ChangedSinceAcross;
+        shown.indicesKept = false;
+    } else if (!whole) {
+        FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
+    }
+    shown.acrossPicture = ++AcrossPicture;
+    DrawSharp(pixels, pitch, p, whole, wholeAcross, ChangedSinceAcross, *sinceShown, to, toPitch, first, end);
 }
 
 }  // namespace
@@ -332,7 +353,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     PicturePlace p = PlacePicture(surface->w, surface->h);
     if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
-    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
+    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0 ||
+                 (p.method == ScaleMethod::Whole && !shown.indicesKept);
     if (shown.bordersDue) {
         PaintBorders(surface, p);
         WholeWindowDue = true;
@@ -343,6 +365,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     if (p.method == ScaleMethod::Sharp) {
         DrawSharpOnWindow(pixels, pitch, p, whole, shown, to, surface->pitch, first, end);
     } else if (whole) {
+        shown.acrossPicture = 0;
         ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to),
                      surface->pitch, p.factor);
         first = 0;
@@ -377,6 +400,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     if (p.method == ScaleMethod::Whole) first *= p.factor, end *= p.factor;
     if (whole) {
         CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
+        shown.indicesKept = true;
         std::memcpy(shown.lookup, Lookup, sizeof Lookup);
         shown.place = p;
     }
