@@ -168,11 +168,37 @@ uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
 uint32_t AcrossLookup[256];
 PicturePlace AcrossPlace;
 uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
+// Each column's weight once for each of its pixel's four channels, so that
+// two columns' weights load as the eight 16-bit lanes of their two pixels.
+uint16_t ColumnWeightLanes[MostSharpFactor * DisplayWidth][4];
 unsigned AcrossPicture = 0;  // counts the pictures the cache was brought up to
 
 // Columns [from, to) of one picture row through the column taps.
 void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
-    for (int x = from; x < to; ++x)
+    int x = from;
+#if defined(__SSE2__)
+    // Four columns at a time, as Mix does it, each channel in a 16-bit lane
+    // with its column's weight.
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    auto colours = [&](const auto& pixelOf) {
+        return _mm_set_epi32(int(lookup[row[pixelOf(x + 3)]]), int(lookup[row[pixelOf(x + 2)]]),
+                             int(lookup[row[pixelOf(x + 1)]]), int(lookup[row[pixelOf(x)]]));
+    };
+    auto mixHalf = [&](__m128i a, __m128i b, __m128i take) {
+        __m128i keep = _mm_sub_epi16(whole, take);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        __m128i a = colours([](int c) { return ColumnTaps[c].first; });
+        __m128i b = colours([](int c) { return ColumnNext[c]; });
+        __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
+        __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
+        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), takeLow);
+        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), takeHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < to; ++x)
         out[x] = Mix(lookup[row[ColumnTaps[x].first]], lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
 }
 
@@ -207,6 +233,7 @@ void PrepareSharp(const PicturePlace& p) {
     for (int x = 0; x < p.width; ++x) {
         ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
         ColumnNext[x] = uint16_t(ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0));
+        std::fill(ColumnWeightLanes[x], ColumnWeightLanes[x] + 4, uint16_t(ColumnTaps[x].weight));
     }
     for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
     std::fill(PixelFirstColumn, PixelFirstColumn + DisplayWidth, p.width);
