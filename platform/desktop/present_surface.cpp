@@ -305,9 +305,34 @@ void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
     }
 }
 
+// The pixels of one block of 64 that differ from `shown`, one bit each,
+// the block taken over by `shown` where it differs.
+uint64_t ChangedInBlock(const uint8_t* in, uint8_t* shown) {
+#if defined(__SSE2__)
+    // Most blocks are as they were: one test for all 64 pixels first.
+    __m128i now[4], same[4];
+    for (int i = 0; i < 4; ++i) {
+        now[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+        same[i] = _mm_cmpeq_epi8(now[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + 16 * i)));
+    }
+    __m128i allSame = _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+    if (_mm_movemask_epi8(allSame) == 0xFFFF) return 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bits |= uint64_t(~_mm_movemask_epi8(same[i]) & 0xFFFF) << (16 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + 16 * i), now[i]);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= uint64_t(in[i] != shown[i]) << i;
+    if (bits) std::memcpy(shown, in, 64);
+    return bits;
+#endif
+}
+
 // Each picture row's pixels that differ from `indices` into `changed`,
-// the rows taken over by `indices` (stored as they are compared: one pass
-// over both).
+// the rows taken over by `indices`.
 void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, ChangedPixels& changed) {
     for (int y = 0; y < DisplayHeight; ++y) {
         const uint8_t* in = pixels + y * pitch;
@@ -315,22 +340,8 @@ void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, Chang
         uint64_t* mask = changed.rows[y];
         uint64_t anyBits = 0;
         for (int w = 0; w < MaskWords; ++w) {
-            uint64_t bits = 0;
-            for (int x = 64 * w; x < 64 * w + 64; x += 16) {
-#if defined(__SSE2__)
-                __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-                __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
-                uint64_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + x), now);
-#else
-                uint64_t same = 0;
-                for (int i = 0; i < 16; ++i) same |= uint64_t(in[x + i] == shown[x + i]) << i;
-                std::memcpy(shown + x, in + x, 16);
-#endif
-                bits |= (~same & 0xFFFF) << (x - 64 * w);
-            }
-            mask[w] = bits;
-            anyBits |= bits;
+            mask[w] = ChangedInBlock(in + 64 * w, shown + 64 * w);
+            anyBits |= mask[w];
         }
         changed.any[y] = anyBits != 0;
     }
