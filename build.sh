@@ -253,7 +253,9 @@ case "${1:-}" in
         windows suite
         cmake --build build -j"$(nproc)" --target velmora-capture velmora-screen-check
         windows_zip
-        ctest --test-dir build-windows/build -j"$(nproc)" --output-on-failure
+        # Each case is a Wine process of its own, far heavier than a Linux
+        # one: half as many at a time.
+        ctest --test-dir build-windows/build -j"$(( ($(nproc) + 1) / 2 ))" --output-on-failure
         ;;
     *)
         echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | windows | windows-test | packages [VERB...]" >&2
