@@ -92,10 +92,8 @@ int main(int argc, char** argv) {
     Window root = DefaultRootWindow(display);
     int screenW = DisplayWidth(display, DefaultScreen(display));
     int screenH = DisplayHeight(display, DefaultScreen(display));
-    // Where the picture lies: the largest whole scale, centred.
-    int scale = std::max(1, std::min(screenW / 640, screenH / 480));
-    int w = std::min(screenW, 640 * scale), h = std::min(screenH, 480 * scale);
-    Grabber grabber{display, root, (screenW - w) / 2, (screenH - h) / 2, w, h};
+    // The whole screen: the picture lies somewhere on it, black around.
+    Grabber grabber{display, root, 0, 0, screenW, screenH};
     OpenShared(grabber);
 
     std::vector<char> seen, now;

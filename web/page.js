@@ -1,10 +1,10 @@
 // The page around the intro: loads the program and the music player as soon
 // as it is shown, says what is missing before it offers anything, starts the
 // intro at a click, a tap or a start key (at once in test mode), shows its
-// frames on the canvas at a whole-number scale, hands it keys and the page's
-// visibility, paces it by the display's refreshes, plays its music through
-// chiptune3's worklet (libopenmpt in an AudioWorklet), and offers full screen,
-// mute and an end control while it runs.
+// frames placed and scaled by the program's placement rule, hands it keys
+// and the page's visibility, paces it by the display's refreshes, plays its
+// music through chiptune3's worklet (libopenmpt in an AudioWorklet), and
+// offers full screen, mute and an end control while it runs.
 'use strict';
 
 (() => {
@@ -13,6 +13,15 @@
 
   const element = id => document.getElementById(id);
   const screen = element('screen');
+  // What the page shows: a canvas over the whole window, one canvas pixel
+  // to a device pixel, black but for the picture. At a whole scale the frame
+  // is drawn onto it with nearest neighbour; the sharp method draws it scaled
+  // up by a whole factor with nearest neighbour into `scaled`, then filtered
+  // linearly down to the picture's area.
+  const picture = element('picture');
+  const pictureContext = picture.getContext('2d');
+  const scaled = document.createElement('canvas');
+  const scaledContext = scaled.getContext('2d');
   const overlay = element('overlay');
   const playButton = element('play');
   const progressBar = element('progress');
@@ -44,17 +53,48 @@
            event.key !== 'Escape' && event.key !== 'Unidentified' && event.key !== 'Dead';
   }
 
-  // The canvas at the largest whole number of device pixels per canvas pixel
-  // that fits the window (at least one), centred on whole device pixels.
+  // The picture placement rule, in device pixels (the program's, asked once
+  // it is loaded).
+  let picturePlace = null;  // (width, height) => the place
+  let place = null;
   function placeScreen() {
+    if (!picturePlace) return;
     const ratio = window.devicePixelRatio || 1;
-    const across = Math.round(window.innerWidth * ratio), down = Math.round(window.innerHeight * ratio);
-    const scale = Math.max(1, Math.min(Math.floor(across / Width), Math.floor(down / Height)));
-    const left = Math.floor((across - Width * scale) / 2), top = Math.floor((down - Height * scale) / 2);
-    screen.style.width = `${Width * scale / ratio}px`;
-    screen.style.height = `${Height * scale / ratio}px`;
-    screen.style.left = `${left / ratio}px`;
-    screen.style.top = `${top / ratio}px`;
+    picture.width = Math.round(window.innerWidth * ratio);
+    picture.height = Math.round(window.innerHeight * ratio);
+    place = picturePlace(picture.width, picture.height);
+    window.velmoraPicture = place;  // for the tests: where the picture is, and how it is scaled
+    scaled.width = Width * place.factor;
+    scaled.height = Height * place.factor;
+    pictureContext.fillStyle = '#000';
+    pictureContext.fillRect(0, 0, picture.width, picture.height);
+    drawPicture();
+    watchRatio(ratio);
+  }
+
+  // The frame onto the page's canvas where the place says.
+  function drawPicture() {
+    if (!place) return;
+    let source = screen;
+    if (place.sharp && place.factor > 1) {
+      scaledContext.imageSmoothingEnabled = false;
+      scaledContext.drawImage(screen, 0, 0, scaled.width, scaled.height);
+      source = scaled;
+    }
+    pictureContext.imageSmoothingEnabled = place.sharp;
+    pictureContext.imageSmoothingQuality = 'low';
+    pictureContext.drawImage(source, place.left, place.top, place.width, place.height);
+  }
+
+  // Device pixels per CSS pixel that change without a resize (the window
+  // moved to another screen, the page zoomed) place the picture again.
+  let ratioQuery = null;
+  function watchRatio(ratio) {
+    if (ratioQuery && ratioQuery.ratio === ratio) return;
+    if (ratioQuery) ratioQuery.list.removeEventListener('change', placeScreen);
+    const list = window.matchMedia(`(resolution: ${ratio}dppx)`);
+    list.addEventListener('change', placeScreen);
+    ratioQuery = { ratio, list };
   }
 
   function fullScreenElement() {
@@ -293,6 +333,7 @@
         frame = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, Width * Height * 4), Width, Height);
       }
       canvas.putImageData(frame, 0, 0);
+      drawPicture();
       status.frame = count;
       const now = performance.now();
       if (count === 1) {
@@ -321,7 +362,7 @@
     },
     nextEvent: () => events.shift(),
     isFullScreen: () => fullScreenElement() !== null,
-    showPointer(shown) { screen.style.cursor = shown ? 'default' : 'none'; },
+    showPointer(shown) { picture.style.cursor = shown ? 'default' : 'none'; },
     playMusic(bytes, loop) {
       if (!music.ready) return;
       music.playing = true;
@@ -346,7 +387,7 @@
     },
     refuseTestMode(problem) {
       status.state = 'failed';
-      screen.hidden = true;
+      screen.hidden = picture.hidden = true;
       overlay.hidden = false;
       line.textContent = `Velmora: ${problem}.`;
     },
@@ -358,7 +399,6 @@
   };
 
   window.addEventListener('resize', placeScreen);
-  placeScreen();
 
   // Touch devices are told to tap; in portrait, to turn the device.
   const touch = navigator.maxTouchPoints > 0 || window.matchMedia('(pointer: coarse)').matches;
@@ -421,8 +461,8 @@
       if (status.state !== 'running') return;
       postKey('keyup', event);
     });
-    screen.addEventListener('dblclick', toggleFullScreen);
-    screen.addEventListener('mousemove', () => post({ type: 'mousemove' }));
+    picture.addEventListener('dblclick', toggleFullScreen);
+    picture.addEventListener('mousemove', () => post({ type: 'mousemove' }));
     if (!testMode) {
       window.addEventListener('pointermove', () => { if (status.state === 'running') showControls(); });
       window.addEventListener('pointerdown', () => { if (status.state === 'running') showControls(); });
@@ -472,10 +512,16 @@
   }
 
   function run(module) {
+    picturePlace = (width, height) => {
+      const field = i => module._PagePicturePlace(width, height, i);
+      return { left: field(0), top: field(1), width: field(2), height: field(3), sharp: field(4) === 1,
+               factor: field(5) };
+    };
+    placeScreen();
     status.state = 'running';
     status.frame = 0;
     events.length = 0;
-    screen.hidden = false;
+    screen.hidden = picture.hidden = false;
     overlay.hidden = true;
     listen();
     if (!testMode) {
@@ -580,7 +626,7 @@
   }
 
   function showEndScreen() {
-    screen.hidden = true;
+    screen.hidden = picture.hidden = true;
     controls.hidden = true;
     starting.hidden = true;
     statusLine.textContent = '';

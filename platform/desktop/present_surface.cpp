@@ -1,10 +1,12 @@
 // The window-surface presenter, where rendering would happen on the CPU
 // anyway (an X server without direct rendering, a Wayland compositor without
 // GPU buffers, or SDL's software renderer): the frame straight into the
-// window surface in the window's own pixel format, at the largest integer
-// scale that fits, centred on black, converting and sending only what changed
-// since the last frame. On Wayland the window surface is our own in shared
-// memory: SDL's would be an OpenGL texture.
+// window surface in the window's own pixel format, placed and scaled by the
+// picture placement rule (a whole scale, or sharp: nearest neighbour to the
+// next whole factor, then linear down, worked out through a table of taps
+// per column and per row), centred on black, converting and sending only
+// what changed since the last frame. On Wayland the window surface is our
+// own in shared memory: SDL's would be an OpenGL texture.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -13,8 +15,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/desktop/desktop.h"
 #include "platform/core/pixels.h"
+#include "platform/core/scaling.h"
+#include "platform/desktop/desktop.h"
 #include "platform/desktop/seam.h"
 
 namespace platform::desktop {
@@ -24,14 +27,6 @@ SDL_Window* ShownWindow = nullptr;  // while the presenter is open
 bool WholeWindowDue = true;  // the whole window to send, not just what changed
 uint32_t Lookup[256];
 
-// Where the picture lies on the window surface: its top-left corner, the
-// scale, and the part of the 640x480 frame that fits (all of it but in a
-// window smaller than the frame).
-struct Placement {
-    int left, top, scale;
-    int skipX, skipY, width, height;
-};
-
 // What a window surface shows: the indices and colours it was drawn from,
 // so that a frame converts only the groups of pixels that changed. SDL's
 // window surface is one; ours on Wayland is two buffers drawn in turn, each
@@ -39,7 +34,7 @@ struct Placement {
 struct ShownPicture {
     uint8_t indices[DisplayWidth * DisplayHeight];
     uint32_t lookup[256];
-    Placement place;
+    PicturePlace place;
     int width, height;  // the surface's size at its last picture
     bool bordersDue;    // black to paint around the picture
 };
@@ -65,6 +60,22 @@ SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
     return both;
 }
 
+// The sharp method's taps for each column and row of the picture on the
+// window, and the columns that each picture pixel reaches through them.
+SharpTap ColumnTaps[MostSharpFactor * DisplayWidth];
+SharpTap RowTaps[MostSharpFactor * DisplayHeight];
+int PixelFirstColumn[DisplayWidth], PixelEndColumn[DisplayWidth];
+// Picture pixels that changed, one bit each, and whether any in a row did:
+// stars move by a pixel, so the sharp picture is redone pixel by pixel, not
+// by groups.
+constexpr int MaskWords = DisplayWidth / 64;
+struct ChangedPixels {
+    uint64_t rows[DisplayHeight][MaskWords];
+    bool any[DisplayHeight];
+};
+ChangedPixels ChangedSinceAcross;  // since the row cache (Across) was last brought up to date
+ChangedPixels ChangedSinceShown;   // since the surface drawn into last showed a picture
+
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
     ColourLookup(entries, format->Rshift, format->Gshift, format->Bshift, format->Amask, lookup);
@@ -82,29 +93,14 @@ int WatchWindow(void*, SDL_Event* event) {
     return 0;
 }
 
-// The largest whole scale that fits, centred; only at scale 1 can a window
-// smaller than the frame cut it, on every side alike.
-Placement Place(int w, int h) {
-    Placement p;
-    p.scale = std::max(1, std::min(w / DisplayWidth, h / DisplayHeight));
-    p.left = (w - DisplayWidth * p.scale) / 2;
-    p.top = (h - DisplayHeight * p.scale) / 2;
-    p.skipX = std::max(0, -p.left);
-    p.skipY = std::max(0, -p.top);
-    p.left = std::max(0, p.left);
-    p.top = std::max(0, p.top);
-    p.width = std::min(DisplayWidth - p.skipX, w);
-    p.height = std::min(DisplayHeight - p.skipY, h);
-    return p;
-}
-
-bool SamePlace(const Placement& a, const Placement& b) {
-    return a.left == b.left && a.top == b.top && a.scale == b.scale && a.width == b.width && a.height == b.height;
+bool SamePlace(const PicturePlace& a, const PicturePlace& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height &&
+           a.method == b.method && a.factor == b.factor;
 }
 
 // Black around the picture.
-void PaintBorders(SDL_Surface* surface, const Placement& p) {
-    int w = p.width * p.scale, h = p.height * p.scale;
+void PaintBorders(SDL_Surface* surface, const PicturePlace& p) {
+    int w = p.width, h = p.height;
     SDL_Rect borders[4] = {{0, 0, surface->w, p.top},
                            {0, p.top + h, surface->w, surface->h - p.top - h},
                            {0, p.top, p.left, h},
@@ -149,10 +145,181 @@ void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int widt
     }
 }
 
+// Two pixels mixed, `weight` / 256 of `b`: each channel in one multiply of
+// two lanes.
+uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
+    uint32_t keep = 256 - weight;
+    uint32_t redBlue = ((a & 0xFF00FFu) * keep + (b & 0xFF00FFu) * weight) >> 8 & 0xFF00FFu;
+    uint32_t alphaGreen = ((a >> 8 & 0xFF00FFu) * keep + (b >> 8 & 0xFF00FFu) * weight) & 0xFF00FF00u;
+    return redBlue | alphaGreen;
+}
+
+// The picture rows through the column taps: each row at the sharp picture's
+// width, kept across frames and redone only where its pixels change, with
+// the indices, colours and place it was made from. One for both Wayland
+// buffers: it follows the frames, not what a buffer shows.
+uint32_t Across[DisplayHeight * MostSharpFactor * DisplayWidth];
+uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
+uint32_t AcrossLookup[256];
+PicturePlace AcrossPlace;
+uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
+
+// Columns [from, to) of one picture row through the column taps.
+void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
+    for (int x = from; x < to; ++x)
+        out[x] = Mix(lookup[row[ColumnTaps[x].first]], lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
+}
+
+// Columns [from, to) of one output row: a picture row across, or two mixed.
+void DrawDown(const uint32_t* upper, const uint32_t* lower, uint32_t weight, int from, int to, uint32_t* out) {
+    if (weight == 0) {
+        std::memcpy(out + from, upper + from, size_t(to - from) * sizeof(uint32_t));
+        return;
+    }
+    int x = from;
+#if defined(__SSE2__)
+    // Four pixels at a time, each channel in a 16-bit lane.
+    const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi16(short(256 - weight)),
+                  take = _mm_set1_epi16(short(weight));
+    auto mixHalf = [&](__m128i a, __m128i b) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < to; ++x) out[x] = Mix(upper[x], lower[x], weight);
+}
+
+// The taps for a new place, and the output columns each picture pixel
+// reaches through them.
+void PrepareSharp(const PicturePlace& p) {
+    for (int x = 0; x < p.width; ++x) {
+        ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
+        ColumnNext[x] = uint16_t(ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0));
+    }
+    for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
+    std::fill(PixelFirstColumn, PixelFirstColumn + DisplayWidth, p.width);
+    std::fill(PixelEndColumn, PixelEndColumn + DisplayWidth, 0);
+    for (int x = 0; x < p.width; ++x) {
+        for (int i = ColumnTaps[x].first; i <= ColumnNext[x]; ++i) {
+            PixelFirstColumn[i] = std::min(PixelFirstColumn[i], x);
+            PixelEndColumn[i] = x + 1;
+        }
+    }
+}
+
+// Calls span(from, to) for the output columns of each run of changed
+// picture pixels in `mask` (MaskWords words).
+template <typename Span>
+void ForEachChangedSpan(const uint64_t* mask, Span span) {
+    int start = -1;  // where the run being followed began, -1: none
+    for (int w = 0; w < MaskWords; ++w) {
+        uint64_t bits = mask[w];
+        int at = 0;
+        while (at < 64) {
+            if (start < 0) {
+                uint64_t rest = bits >> at;
+                if (rest == 0) break;
+                at += std::countr_zero(rest);
+                start = 64 * w + at;
+            }
+            uint64_t unchanged = ~bits >> at;
+            if (unchanged == 0) break;  // the run goes on into the next word
+            at += std::countr_zero(unchanged);
+            span(PixelFirstColumn[start], PixelEndColumn[64 * w + at - 1]);
+            start = -1;
+        }
+    }
+    if (start >= 0) span(PixelFirstColumn[start], PixelEndColumn[DisplayWidth - 1]);
+}
+
+// The sharp picture: each output row from the one or two picture rows it
+// mixes where the surface's picture changed (every row when `whole`), each
+// changed picture row brought across into the row cache just before its
+// first output row, while it is still in the cache (every row when
+// `wholeAcross`). Gives the first and the end of the output rows drawn.
+void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross, uint8_t* to,
+               int toPitch, int& first, int& end) {
+    static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
+    const ChangedPixels& across = ChangedSinceAcross;
+    const ChangedPixels& shown = ChangedSinceShown;
+    int acrossDone = 0;  // the picture rows brought across so far
+    first = p.height, end = 0;
+    uint64_t both[MaskWords];
+    for (int y = 0; y < p.height; ++y) {
+        SharpTap tap = RowTaps[y];
+        int lowerRow = tap.weight ? tap.first + 1 : tap.first;
+        for (; acrossDone <= lowerRow; ++acrossDone) {
+            if (!wholeAcross && !across.any[acrossDone]) continue;
+            const uint8_t* row = pixels + acrossDone * pitch;
+            uint32_t* cache = Across + size_t(acrossDone) * p.width;
+            ForEachChangedSpan(wholeAcross ? All : across.rows[acrossDone],
+                               [&](int from, int past) { DrawAcross(row, from, past, Lookup, cache); });
+        }
+        if (!whole && !shown.any[tap.first] && !shown.any[lowerRow]) continue;
+        first = std::min(first, y);
+        end = y + 1;
+        for (int w = 0; w < MaskWords; ++w) both[w] = shown.rows[tap.first][w] | shown.rows[lowerRow][w];
+        const uint32_t* upper = Across + size_t(tap.first) * p.width;
+        const uint32_t* lower = Across + size_t(lowerRow) * p.width;
+        uint32_t* out = reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch);
+        ForEachChangedSpan(whole ? All : both,
+                           [&](int from, int past) { DrawDown(upper, lower, tap.weight, from, past, out); });
+    }
+}
+
+// Each picture row's pixels that differ from `indices` into `changed`,
+// the rows taken over by `indices`.
+void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, ChangedPixels& changed) {
+    for (int y = 0; y < DisplayHeight; ++y) {
+        const uint8_t* in = pixels + y * pitch;
+        uint8_t* shown = indices + y * DisplayWidth;
+        uint64_t* mask = changed.rows[y];
+        for (int w = 0; w < MaskWords; ++w) {
+            uint64_t bits = 0;
+            for (int x = 64 * w; x < 64 * w + 64; x += 16) {
+#if defined(__SSE2__)
+                __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+                __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
+                uint64_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
+#else
+                uint64_t same = 0;
+                for (int i = 0; i < 16; ++i) same |= uint64_t(in[x + i] == shown[x + i]) << i;
+#endif
+                bits |= (~same & 0xFFFF) << (x - 64 * w);
+            }
+            mask[w] = bits;
+        }
+        changed.any[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
+        if (changed.any[y]) std::memcpy(shown, in, DisplayWidth);
+    }
+}
+
+// The sharp picture into the surface drawn into (`shown`), the row cache
+// first brought up to date: all of it for a new place or new colours.
+// Gives the first and the end of the output rows drawn.
+void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, ShownPicture& shown,
+                       uint8_t* to, int toPitch, int& first, int& end) {
+    bool newPlace = !SamePlace(p, AcrossPlace);
+    bool wholeAcross = newPlace || std::memcmp(Lookup, AcrossLookup, sizeof Lookup) != 0;
+    if (newPlace) PrepareSharp(p);
+    AcrossPlace = p;
+    std::memcpy(AcrossLookup, Lookup, sizeof Lookup);
+    if (wholeAcross) CopyRows(pixels, pitch, AcrossIndices, DisplayWidth, DisplayWidth, DisplayHeight);
+    else FindChangedPixels(pixels, pitch, AcrossIndices, ChangedSinceAcross);
+    if (!whole) FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
+    DrawSharp(pixels, pitch, p, whole, wholeAcross, to, toPitch, first, end);
+}
+
 }  // namespace
 
 // The frame into the window surface. While the colours and the place stay,
-// only what changed since the last picture is converted and sent.
+// only what changed since the surface's last picture is converted and sent.
 void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
     int which;
     SDL_Surface* surface = WindowPixels(&which);
@@ -162,7 +329,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     if (surface->w != shown.width || surface->h != shown.height) shown.bordersDue = true;
     shown.width = surface->w;
     shown.height = surface->h;
-    Placement p = Place(surface->w, surface->h);
+    PicturePlace p = PlacePicture(surface->w, surface->h);
+    if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
     bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
     if (shown.bordersDue) {
@@ -170,44 +338,50 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
         WholeWindowDue = true;
     }
     shown.bordersDue = false;
-    const uint8_t* from = pixels + p.skipY * pitch + p.skipX;
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
-    int first = p.height, end = 0;
-    if (whole) {
-        ConvertFrame(from, pitch, p.width, p.height, Lookup, reinterpret_cast<uint32_t*>(to), surface->pitch, p.scale);
-        CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
-        std::memcpy(shown.lookup, Lookup, sizeof Lookup);
-        shown.place = p;
+    int first = DisplayHeight, end = 0;
+    if (p.method == ScaleMethod::Sharp) {
+        DrawSharpOnWindow(pixels, pitch, p, whole, shown, to, surface->pitch, first, end);
+    } else if (whole) {
+        ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to),
+                     surface->pitch, p.factor);
         first = 0;
-        end = p.height;
+        end = DisplayHeight;
     } else {
         // A few rows at a time: find their changed groups and ask for the
         // surface's lines ahead, so that their cache misses overlap.
         constexpr int Band = 8;
         uint64_t changed[Band];
-        auto shownRow = [&](int y) { return shown.indices + (p.skipY + y) * DisplayWidth + p.skipX; };
-        auto surfaceRow = [&](int y) { return to + size_t(y) * p.scale * surface->pitch; };
-        for (int band = 0; band < p.height; band += Band) {
-            int rows = std::min(Band, p.height - band);
+        int scale = p.factor;
+        auto shownRow = [&](int y) { return shown.indices + y * DisplayWidth; };
+        auto surfaceRow = [&](int y) { return to + size_t(y) * scale * surface->pitch; };
+        for (int band = 0; band < DisplayHeight; band += Band) {
+            int rows = std::min(Band, DisplayHeight - band);
             for (int i = 0; i < rows; ++i) {
                 int y = band + i;
-                changed[i] = ChangedGroups(from + y * pitch, shownRow(y), p.width);
+                changed[i] = ChangedGroups(pixels + y * pitch, shownRow(y), DisplayWidth);
                 uint8_t* row = surfaceRow(y);
                 for (uint64_t left = changed[i]; left != 0; left &= left - 1)
-                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * p.scale * sizeof(uint32_t), 1);
+                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * scale * sizeof(uint32_t), 1);
                 if (changed[i] == 0) continue;
                 first = std::min(first, y);
                 end = y + 1;
             }
             for (int i = 0; i < rows; ++i) {
                 int y = band + i;
-                ConvertGroups(changed[i], from + y * pitch, shownRow(y), p.width, Lookup, surfaceRow(y), surface->pitch,
-                              p.scale);
+                ConvertGroups(changed[i], pixels + y * pitch, shownRow(y), DisplayWidth, Lookup, surfaceRow(y),
+                              surface->pitch, scale);
             }
         }
     }
+    if (p.method == ScaleMethod::Whole) first *= p.factor, end *= p.factor;
+    if (whole) {
+        CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
+        std::memcpy(shown.lookup, Lookup, sizeof Lookup);
+        shown.place = p;
+    }
     LastChanged = Changed;
-    Changed = {p.left, p.top + first * p.scale, p.width * p.scale, std::max(0, end - first) * p.scale};
+    Changed = {p.left, p.top + first, p.width, std::max(0, end - first)};
 }
 
 void ShowOnWindow() {

@@ -1,11 +1,15 @@
 // The texture presenter, where a GPU renders: the palette to ARGB through a
-// lookup table into a streaming texture, drawn by the renderer at the largest
-// integer scale that fits, centred on black, and presented with vsync.
+// lookup table into a streaming texture, drawn by the renderer where the
+// picture placement rule puts it, centred on black, and presented with vsync.
+// At a whole scale the texture is drawn with nearest neighbour; the sharp
+// method draws it with nearest neighbour into a render target at the next
+// whole factor, which is then filtered linearly down to the picture's area.
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/desktop/desktop.h"
 #include "platform/core/pixels.h"
+#include "platform/core/scaling.h"
+#include "platform/desktop/desktop.h"
 #include "platform/desktop/present.h"
 
 namespace platform {
@@ -14,7 +18,30 @@ namespace {
 
 SDL_Renderer* Renderer = nullptr;
 SDL_Texture* Texture = nullptr;
+SDL_Texture* Scaled = nullptr;  // the sharp method's picture at its whole factor
+int ScaledFactor = 0;
 uint32_t Lookup[256];
+
+// What the renderer draws into the picture's area: the frame itself (at a
+// whole scale nearest neighbour, below 1x linear), or the frame scaled up by
+// the sharp method's factor, drawn linearly. Where render targets fail, the
+// frame with nearest neighbour.
+SDL_Texture* ShownTexture(const PicturePlace& p) {
+    bool sharp = p.method == ScaleMethod::Sharp;
+    SDL_SetTextureScaleMode(Texture, sharp && p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    if (!sharp || p.factor == 1) return Texture;
+    if (ScaledFactor != p.factor) {
+        if (Scaled) SDL_DestroyTexture(Scaled);
+        Scaled = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   DisplayWidth * p.factor, DisplayHeight * p.factor);
+        if (Scaled) SDL_SetTextureScaleMode(Scaled, SDL_ScaleModeLinear);
+        ScaledFactor = p.factor;
+    }
+    if (!Scaled || SDL_SetRenderTarget(Renderer, Scaled) != 0) return Texture;
+    SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+    SDL_SetRenderTarget(Renderer, nullptr);
+    return Scaled;
+}
 
 }  // namespace
 
@@ -23,8 +50,6 @@ bool OpenTexturePresenter(SDL_Window* window) {
     Renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, 0);
     if (!Renderer) return false;
-    SDL_RenderSetLogicalSize(Renderer, DisplayWidth, DisplayHeight);
-    SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,
                                 DisplayHeight);
@@ -54,9 +79,12 @@ bool TextureRendersInSoftware() {
 }
 
 void CloseTexturePresenter() {
+    if (Scaled) SDL_DestroyTexture(Scaled);
     if (Texture) SDL_DestroyTexture(Texture);
     if (Renderer) SDL_DestroyRenderer(Renderer);
     Texture = nullptr;
+    Scaled = nullptr;
+    ScaledFactor = 0;
     Renderer = nullptr;
 }
 
@@ -74,9 +102,14 @@ void DrawTexture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) 
 }
 
 void ShowTexture(int refreshes) {
+    int width, height;
+    if (SDL_GetRendererOutputSize(Renderer, &width, &height) != 0) return;
+    PicturePlace p = PlacePicture(width, height);
+    SDL_Rect area = {p.left, p.top, p.width, p.height};
+    SDL_Texture* shown = ShownTexture(p);
     for (int i = 0; i < refreshes; ++i) {
         SDL_RenderClear(Renderer);
-        SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
+        SDL_RenderCopy(Renderer, shown, nullptr, &area);
         SDL_RenderPresent(Renderer);
         NotePresented();
     }

@@ -1,11 +1,13 @@
 // Presenting in the browser: the 8-bit frame through the palette into RGBA
 // pixels, put on the canvas, then held for the refreshes the pacing rule
-// gives (requestAnimationFrame). In test mode every frame is shown at once,
-// and the browser gets its turn every 50 ms.
+// gives (requestAnimationFrame). The page places and scales the picture by
+// the placement rule, which it asks of the program. In test mode every frame
+// is shown at once, and the browser gets its turn every 50 ms.
 #include <emscripten.h>
 
 #include "platform/core/backend.h"
 #include "platform/core/pacing.h"
+#include "platform/core/scaling.h"
 #include "platform/core/pixels.h"
 #include "platform/web/page.h"
 
@@ -56,3 +58,13 @@ void Present(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {
 
 }  // namespace backend
 }  // namespace platform
+
+// For the page (page.js), the placement rule one number at a time: where the
+// picture goes on `width` x `height` device pixels and how it is scaled
+// (`field` 0 left, 1 top, 2 width, 3 height, 4 sharp or not, 5 the factor).
+extern "C" EMSCRIPTEN_KEEPALIVE int PagePicturePlace(int width, int height, int field) {
+    platform::PicturePlace place = platform::PlacePicture(width, height);
+    int fields[] = {place.left, place.top, place.width, place.height, place.method == platform::ScaleMethod::Sharp,
+                    place.factor};
+    return field >= 0 && field < 6 ? fields[field] : 0;
+}

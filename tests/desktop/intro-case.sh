@@ -320,6 +320,31 @@ case "$name" in
         check kept "$work/before.png" "$work/after.png"
         escape_with_fade
         ;;
+    placed_1366x768 | placed_1600x900 | placed_800x600 | placed_512x384)
+        # Full screen on screens where no whole scale fills the largest 4:3
+        # area: the picture fills that area, centred on black, sharp (the
+        # next whole factor, then linearly down); on a screen smaller than
+        # the picture all of it shows, scaled down.
+        size=${name#placed_}
+        case $size in
+            1366x768) place=(171 0 1024 768) ;;
+            1600x900) place=(200 0 1200 900) ;;
+            800x600) place=(0 0 800 600) ;;
+            512x384) place=(0 0 512 384) ;;
+        esac
+        start_display "$size"; launch SDL_VIDEODRIVER=x11; wait_window
+        set_deadline 20
+        while :; do
+            shot placed
+            "$VELMORA_SCREEN_CHECK" placed "$work/placed.png" "$VELMORA_RESOURCES" "${place[@]}" >/dev/null && break
+            before_deadline || break
+            sleep 0.5
+        done
+        check placed "$work/placed.png" "$VELMORA_RESOURCES" "${place[@]}"
+        # Scaled up, the artwork is all there, each pixel at its block's
+        # centre; scaled down, pixels mix, and the placement is what shows.
+        if [ "$size" = 512x384 ]; then escape_with_fade placed; else escape_with_fade; fi
+        ;;
     *)
         echo "unknown case $name"
         exit 2

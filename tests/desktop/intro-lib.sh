@@ -349,7 +349,8 @@ finish() {
 # 128 frames on.
 escape_with_fade() {
     local faded=
-    shot_picture running
+    # The running picture: shot here once it is whole, or the shot $1 the case has checked.
+    if [ -n "${1:-}" ]; then cp "$work/$1.png" "$work/running.png"; else shot_picture running; fi
     stamp mark
     xdotool key Escape
     sleep 0.5

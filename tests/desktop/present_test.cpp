@@ -1,16 +1,21 @@
 // The presented picture. Drawn into the window surface of the headless video
-// driver and read back: the largest whole scale that fits, centred, black
-// around it, each pixel its palette colour, nearest neighbour; the same after
-// frames that change only a few pixels (only those are converted), after a
-// palette change and after the window changed size, whatever the new
-// surface held. And the palette
-// conversion itself against a plain lookup, at several widths and scales.
+// driver (by the window-surface presenter, or by the texture presenter through
+// SDL's software renderer) and read back: placed by the placement rule,
+// black around it, each pixel its palette colour at a whole scale, the frame
+// scaled up by the next whole factor and filtered linearly down elsewhere; the
+// same after frames that change only a few pixels (only those are converted),
+// after a palette change and after the window changed size, whatever the new
+// surface held. And the palette conversion itself against a plain lookup, at
+// several widths and scales.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <vector>
 
+#include "platform/core/backend.h"
 #include "platform/desktop/present.h"
 #include "platform/desktop/seam.h"
 #include "shell/shell.h"
@@ -40,9 +45,39 @@ Frame PatternFrame() {
     return f;
 }
 
-// Every pixel of the window surface: the frame's colour inside the picture
-// (scale times its size with its top-left corner at left, top), black around.
-void ExpectWindowShows(const Frame& f, int scale, int left, int top) {
+// Where the picture lies on a window, and how it is scaled there.
+struct Area {
+    int left, top, width, height;
+    int factor;  // the whole scale, or the sharp method's factor
+};
+
+// The frame scaled up by `factor` with nearest neighbour and sampled
+// linearly at the centre of output pixel (x, y) of `area`: at a whole scale
+// exactly the frame's pixel, elsewhere the sharp method's softened edges.
+void ExpectedColour(const Frame& f, const Area& area, int x, int y, double rgb[3]) {
+    int scaledWidth = FrameWidth * area.factor, scaledHeight = FrameHeight * area.factor;
+    auto sample = [](int i, int size, int scaled) {
+        return std::clamp((i + 0.5) * scaled / size - 0.5, 0.0, double(scaled - 1));
+    };
+    double u = sample(x - area.left, area.width, scaledWidth), v = sample(y - area.top, area.height, scaledHeight);
+    int u0 = int(u), v0 = int(v), u1 = std::min(u0 + 1, scaledWidth - 1), v1 = std::min(v0 + 1, scaledHeight - 1);
+    double fu = u - u0, fv = v - v0;
+    auto at = [&](int su, int sv) {
+        return f.palette[f.pixels[size_t(sv / area.factor) * FrameWidth + su / area.factor]];
+    };
+    PALETTEENTRY c00 = at(u0, v0), c10 = at(u1, v0), c01 = at(u0, v1), c11 = at(u1, v1);
+    auto mix = [&](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+        return (a * (1 - fu) + b * fu) * (1 - fv) + (c * (1 - fu) + d * fu) * fv;
+    };
+    rgb[0] = mix(c00.peRed, c10.peRed, c01.peRed, c11.peRed);
+    rgb[1] = mix(c00.peGreen, c10.peGreen, c01.peGreen, c11.peGreen);
+    rgb[2] = mix(c00.peBlue, c10.peBlue, c01.peBlue, c11.peBlue);
+}
+
+// Every pixel of the window surface: the picture inside the area, black
+// around; exact at a whole scale, within `tolerance` of each channel where
+// the sharp method mixes.
+void ExpectWindowShows(const Frame& f, const Area& area, double tolerance) {
     SeamWindowPicture w = SeamWindowSurface();
     ASSERT_NE(w.pixels, nullptr);
     int wrong = 0;
@@ -51,24 +86,30 @@ void ExpectWindowShows(const Frame& f, int scale, int left, int top) {
         for (int x = 0; x < w.width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, w.pixels + y * w.pitch + x * 4, 4);
-            int r = (pixel >> w.redShift) & 255, g = (pixel >> w.greenShift) & 255, b = (pixel >> w.blueShift) & 255;
-            bool inside = x >= left && y >= top && x < left + FrameWidth * scale && y < top + FrameHeight * scale;
-            PALETTEENTRY want = {0, 0, 0, 0};
-            if (inside) want = f.palette[f.pixels[(y - top) / scale * FrameWidth + (x - left) / scale]];
-            if (r == want.peRed && g == want.peGreen && b == want.peBlue) continue;
+            int got[3] = {int(pixel >> w.redShift & 255), int(pixel >> w.greenShift & 255),
+                          int(pixel >> w.blueShift & 255)};
+            bool inside = x >= area.left && y >= area.top && x < area.left + area.width && y < area.top + area.height;
+            double want[3] = {0, 0, 0};
+            if (inside) ExpectedColour(f, area, x, y, want);
+            bool same = true;
+            for (int c = 0; c < 3; ++c) same = same && std::fabs(got[c] - want[c]) <= tolerance;
+            if (same) continue;
             if (wrong++ == 0)
-                first << "first at (" << x << ", " << y << "): " << r << "," << g << "," << b << " instead of "
-                      << int(want.peRed) << "," << int(want.peGreen) << "," << int(want.peBlue);
+                first << "first at (" << x << ", " << y << "): " << got[0] << "," << got[1] << "," << got[2]
+                      << " instead of " << want[0] << "," << want[1] << "," << want[2];
         }
     }
     EXPECT_EQ(wrong, 0) << first.str();
 }
 
-void Draw(const Frame& f) { platform::DrawPicture(f.pixels.data(), FrameWidth, f.palette); }
+enum class Presenter { WindowSurface, Texture };
+constexpr Presenter Surface = Presenter::WindowSurface;
+constexpr Presenter Texture = Presenter::Texture;
 
 struct WindowCase {
+    Presenter presenter;
     int width, height;
-    int scale, left, top;  // where the picture must lie
+    Area area;  // where the picture must lie
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.width << "x" << c.height; }
@@ -78,19 +119,33 @@ protected:
     void SetUp() override {
         SeamSetFastMode(true);
         ASSERT_EQ(InitIntro(GetModuleHandleA(nullptr), SW_SHOWDEFAULT), 0);
-        ASSERT_TRUE(platform::OpenPresenterForTiming(true));
+        ASSERT_TRUE(platform::OpenPresenterForTiming(GetParam().presenter == Presenter::WindowSurface));
     }
     void TearDown() override { ReleaseAll(); }
+
+    // The frame drawn and shown. The texture presenter shows through SDL's
+    // software renderer here, which draws into the window surface, as a
+    // real frame does: presented, paced by the clock.
+    void Show(const Frame& f) {
+        if (GetParam().presenter == Presenter::WindowSurface) return platform::DrawPicture(f.pixels.data(), FrameWidth, f.palette);
+        SeamSetFastMode(false);
+        platform::backend::Present(f.pixels.data(), FrameWidth, f.palette);
+        SeamSetFastMode(true);
+    }
 };
 
 TEST_P(WindowPictureTest, ShowsEveryPixelThroughFramesPaletteAndResize) {
     const WindowCase& c = GetParam();
+    // Linear filtering rounds twice, SDL's software renderer with coarser
+    // weights; nearest neighbour in its place would be off by whole colour
+    // steps of the pattern (tens of levels).
+    double tolerance = c.area.width == FrameWidth * c.area.factor ? 0 : c.presenter == Texture ? 5 : 3;
     // A white picture at another size first, so that a border left unpainted shows.
     Frame white;
     std::memset(white.pixels.data(), 255, white.pixels.size());
     for (PALETTEENTRY& e : white.palette) e = {255, 255, 255, 0};
     SeamResizeWindow(800, 600);
-    Draw(white);
+    Show(white);
     SeamResizeWindow(c.width, c.height);
     // The new surface's memory may hold anything (without shared memory, X11's
     // comes straight from the allocator): white here.
@@ -99,8 +154,8 @@ TEST_P(WindowPictureTest, ShowsEveryPixelThroughFramesPaletteAndResize) {
     std::memset(fresh.pixels, 0xFF, size_t(fresh.pitch) * fresh.height);
 
     Frame f = PatternFrame();
-    Draw(f);
-    ExpectWindowShows(f, c.scale, c.left, c.top);
+    Show(f);
+    ExpectWindowShows(f, c.area, tolerance);
 
     // A few pixels change: a lone one, a run broken in the middle of a group,
     // the first and the last pixel, a whole row.
@@ -109,22 +164,33 @@ TEST_P(WindowPictureTest, ShowsEveryPixelThroughFramesPaletteAndResize) {
     std::memset(&f.pixels[200 * FrameWidth + 40], 9, 20);
     f.pixels[FrameWidth * FrameHeight - 1] = 3;
     std::memset(&f.pixels[479 * FrameWidth], 42, FrameWidth);
-    Draw(f);
-    ExpectWindowShows(f, c.scale, c.left, c.top);
+    Show(f);
+    ExpectWindowShows(f, c.area, tolerance);
 
     // Nothing changes but a colour.
     f.palette[42] = {1, 2, 3, 0};
-    Draw(f);
-    ExpectWindowShows(f, c.scale, c.left, c.top);
+    Show(f);
+    ExpectWindowShows(f, c.area, tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowPictureTest,
-                         testing::Values(WindowCase{1024, 768, 1, 192, 144}, WindowCase{1280, 960, 2, 0, 0},
-                                         WindowCase{1920, 1080, 2, 320, 60}, WindowCase{1366, 768, 1, 363, 144},
-                                         WindowCase{2000, 1500, 3, 40, 30}, WindowCase{600, 400, 1, -20, -40}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WindowPictureTest,
+    testing::Values(
+        // Whole scales: filling the area, or leaving at most 12 % of its height.
+        WindowCase{Surface, 1280, 960, {0, 0, 1280, 960, 2}}, WindowCase{Surface, 1920, 1080, {320, 60, 1280, 960, 2}},
+        WindowCase{Surface, 2000, 1500, {40, 30, 1920, 1440, 3}},
+        // Sharp: the largest 4:3 area, through the next whole factor.
+        WindowCase{Surface, 1366, 768, {171, 0, 1024, 768, 2}}, WindowCase{Surface, 1024, 768, {0, 0, 1024, 768, 2}},
+        WindowCase{Surface, 1200, 1000, {0, 50, 1200, 900, 2}},
+        // Smaller than the frame: all of it, scaled down.
+        WindowCase{Surface, 600, 400, {33, 0, 533, 400, 1}}, WindowCase{Surface, 512, 384, {0, 0, 512, 384, 1}},
+        // The texture presenter, at a whole scale, sharp, and smaller.
+        WindowCase{Texture, 1920, 1080, {320, 60, 1280, 960, 2}}, WindowCase{Texture, 1366, 768, {171, 0, 1024, 768, 2}},
+        WindowCase{Texture, 600, 400, {33, 0, 533, 400, 1}}),
+    [](const auto& info) {
+        return std::string(info.param.presenter == Surface ? "surface_" : "texture_") +
+               std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
 
 struct ConvertCase {
     int width, height, scale;

@@ -2,9 +2,11 @@
 // the picture shows the logo, the credit plate, the separator, the fire and
 // the stars as they should be, whether two shots show the same picture, and
 // whether one is darker than another, and whether the typed lines of one
-// are in the other, with black around the picture in both.
+// are in the other, with black around the picture in both; and whether the
+// picture lies at a given place, scaled to its size.
 //
 //   velmora-screen-check picture SHOT.png RESOURCE-DIR
+//   velmora-screen-check placed  SHOT.png RESOURCE-DIR LEFT TOP WIDTH HEIGHT
 //   velmora-screen-check same    SHOT1.png SHOT2.png
 //   velmora-screen-check moved   SHOT1.png SHOT2.png
 //   velmora-screen-check darker  SHOT1.png SHOT2.png
@@ -12,7 +14,10 @@
 //   velmora-screen-check still   SHOT.png FRAME-DIR
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,21 +26,42 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/scaling.h"
+
 namespace {
 
 constexpr int Width = 640;
 constexpr int Height = 480;
 
 struct Shot {
-    int width = 0, height = 0, scale = 0, left = 0, top = 0;
+    int width = 0, height = 0;
+    platform::PicturePlace place{};
     std::vector<uint8_t> rgb;
 
-    // The colour of picture pixel (x, y): the top-left screen pixel of its block.
-    uint32_t At(int x, int y) const {
-        size_t i = 3 * (size_t(top + y * scale) * width + left + x * scale);
+    uint32_t Pixel(int x, int y) const {
+        size_t i = 3 * (size_t(y) * width + x);
         return uint32_t(rgb[i]) << 16 | rgb[i + 1] << 8 | rgb[i + 2];
     }
+    // The colour of picture pixel (x, y): the screen pixel at the centre of
+    // its block (the sharp method softens only the block's edges).
+    uint32_t At(int x, int y) const {
+        return Pixel(place.left + int((x + 0.5) * place.width / Width), place.top + int((y + 0.5) * place.height / Height));
+    }
+    bool Sharp() const { return place.method == platform::ScaleMethod::Sharp; }
 };
+
+// Colours alike: the same at a whole scale; where the sharp method mixes a
+// block's centre with a neighbour by up to a quarter, near it.
+bool Alike(const Shot& shot, uint32_t a, uint32_t b) {
+    if (!shot.Sharp()) return a == b;
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 72) return false;
+    return true;
+}
+
+// Pixels found wrong out of `count`: none at a whole scale, at most one in
+// thirty where the sharp method mixes neighbours of high contrast.
+bool FewWrong(const Shot& shot, long wrong, long count) { return shot.Sharp() ? wrong * 30 <= count : wrong == 0; }
 
 bool ReadShot(const char* path, Shot& shot) {
     png_image image = {};
@@ -52,14 +78,8 @@ bool ReadShot(const char* path, Shot& shot) {
         std::fprintf(stderr, "%s: %s\n", path, image.message);
         return false;
     }
-    // The picture is shown at the largest whole scale that fits, centred.
-    shot.scale = std::min(shot.width / Width, shot.height / Height);
-    if (shot.scale < 1) {
-        std::fprintf(stderr, "%s: %dx%d is smaller than the picture\n", path, shot.width, shot.height);
-        return false;
-    }
-    shot.left = (shot.width - Width * shot.scale) / 2;
-    shot.top = (shot.height - Height * shot.scale) / 2;
+    // Where the intro places the picture on a screen of this size.
+    shot.place = platform::PlacePicture(shot.width, shot.height);
     return true;
 }
 
@@ -127,7 +147,7 @@ int CheckPicture(const Shot& shot, const std::string& resources) {
             uint32_t shown = shot.At(169 + x, y);
             if (index != 1) {
                 ++logoShown;
-                logoWrong += shown != palette[index];
+                logoWrong += !Alike(shot, shown, palette[index]);
             } else if (169 + x >= 178 && 169 + x < 465 && y >= 2 && y < 102) {
                 ++fireArea;
                 for (int i = 32; i <= 191; ++i) {
@@ -139,21 +159,21 @@ int CheckPicture(const Shot& shot, const std::string& resources) {
             }
         }
     }
-    Report(logoWrong == 0, "logo", logoShown - logoWrong, logoShown);
+    Report(FewWrong(shot, logoWrong, logoShown), "logo", logoShown - logoWrong, logoShown);
 
     long creditWrong = 0, creditLit = 0;
     for (int y = 0; y < credit.height; ++y) {
         for (int x = 0; x < credit.width; ++x) {
             if (credit.colours[credit.indices[size_t(y) * credit.width + x]] == 0) continue;
             ++creditLit;
-            creditWrong += shot.At(x, y) != palette[2];
+            creditWrong += !Alike(shot, shot.At(x, y), palette[2]);
         }
     }
-    Report(creditLit > 0 && creditWrong == 0, "credit", creditLit - creditWrong, creditLit);
+    Report(creditLit > 0 && FewWrong(shot, creditWrong, creditLit), "credit", creditLit - creditWrong, creditLit);
 
     long lineWrong = 0;
-    for (int x = 0; x < 639; ++x) lineWrong += shot.At(x, 120) != palette[246];
-    Report(lineWrong == 0, "separator", 639 - lineWrong, 639);
+    for (int x = 0; x < 639; ++x) lineWrong += !Alike(shot, shot.At(x, 120), palette[246]);
+    Report(FewWrong(shot, lineWrong, 639), "separator", 639 - lineWrong, 639);
 
     // A burning fire shows many shades of its ramp, and its bright half in a
     // few per cent of the band (it burns low); a cleared band shows neither.
@@ -170,12 +190,56 @@ int CheckPicture(const Shot& shot, const std::string& resources) {
     return Failures ? 1 : 0;
 }
 
+// The picture at (left, top), width x height on the screen: black around
+// it; the separator on picture row 120, which spans all but the last column,
+// lit from the picture's left edge to its 639th column on the screen row
+// through the middle of its block (near its colour: mixed with its
+// neighbours by at most a quarter there, whatever the scale); and lit in the
+// picture's top row of screen pixels, where the credit plate and the logo begin.
+int CheckPlaced(const Shot& shot, const std::string& resources, int left, int top, int width, int height) {
+    Bitmap logo;
+    if (!ReadBitmap(resources + "/logo.bmp", logo) || logo.colours.size() != 256) {
+        std::fprintf(stderr, "cannot read the artwork in %s\n", resources.c_str());
+        return 2;
+    }
+    uint32_t separator = logo.colours[246];
+    long lit = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            bool inside = x >= left && x < left + width && y >= top && y < top + height;
+            lit += !inside && shot.Pixel(x, y) != 0;
+        }
+    Report(lit == 0, "margins", lit, 0);
+
+    auto near = [&](uint32_t colour) {
+        int d = 0;
+        for (int shift : {0, 8, 16}) d += std::abs(int(colour >> shift & 255) - int(separator >> shift & 255));
+        return d <= 96;
+    };
+    int row = top + int(120.5 * height / Height);
+    int first = -1, last = -1;
+    for (int x = left; x < left + width; ++x)
+        if (near(shot.Pixel(x, row))) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    int end = left + int(std::lround(639.0 * width / Width)) - 1;  // the last screen column of picture column 638
+    Report(std::abs(first - left) <= 1, "line starts", first, left);
+    Report(std::abs(last - end) <= 1, "line ends", last, end);
+
+    long topLit = 0;
+    for (int x = left; x < left + width; ++x) topLit += shot.Pixel(x, top) != 0;
+    Report(topLit > 0, "top row lit", topLit, 1);
+    return Failures ? 1 : 0;
+}
+
 // Screen pixels around the picture that are not black.
 long LitMargin(const Shot& s) {
     long n = 0;
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x) {
-            bool picture = x >= s.left && x < s.left + Width * s.scale && y >= s.top && y < s.top + Height * s.scale;
+            const platform::PicturePlace& at = s.place;
+            bool picture = x >= at.left && x < at.left + at.width && y >= at.top && y < at.top + at.height;
             const uint8_t* p = &s.rgb[3 * (size_t(y) * s.width + x)];
             n += !picture && (p[0] | p[1] | p[2]) != 0;
         }
@@ -228,8 +292,10 @@ int CheckStill(const Shot& shot, const std::string& frames) {
     std::vector<Shot> run;
     for (const auto& entry : std::filesystem::directory_iterator(frames)) {
         run.emplace_back();
-        if (!ReadShot(entry.path().c_str(), run.back()) || run.back().scale != 1) return 2;
+        if (!ReadShot(entry.path().c_str(), run.back()) || run.back().place.width != Width) return 2;
     }
+    if (shot.Sharp()) return 2;  // whole screen pixels for each picture pixel, or no block to compare
+    const int scale = shot.place.factor, left = shot.place.left, top = shot.place.top;
     long still = 0, wrong = 0;
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
@@ -239,9 +305,9 @@ int CheckStill(const Shot& shot, const std::string& frames) {
             if (!agree) continue;
             ++still;
             bool same = true;
-            for (int dy = 0; dy < shot.scale; ++dy)
-                for (int dx = 0; dx < shot.scale; ++dx) {
-                    size_t row = size_t(shot.top + y * shot.scale + dy), column = shot.left + x * shot.scale + dx;
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx) {
+                    size_t row = size_t(top + y * scale + dy), column = left + x * scale + dx;
                     const uint8_t* rgb = &shot.rgb[3 * (row * shot.width + column)];
                     same = same && (uint32_t(rgb[0]) << 16 | rgb[1] << 8 | rgb[2]) == colour;
                 }
@@ -255,8 +321,9 @@ int CheckStill(const Shot& shot, const std::string& frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker|kept|still SHOT ARG\n");
+    if (argc != 4 && !(argc == 8 && std::strcmp(argv[1], "placed") == 0)) {
+        std::fprintf(stderr, "usage: velmora-screen-check picture|same|moved|darker|kept|still SHOT ARG\n"
+                             "       velmora-screen-check placed SHOT RESOURCE-DIR LEFT TOP WIDTH HEIGHT\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -264,6 +331,9 @@ int main(int argc, char** argv) {
     if (!ReadShot(argv[2], first)) return 2;
     if (command == "picture") return CheckPicture(first, argv[3]);
     if (command == "still") return CheckStill(first, argv[3]);
+    if (command == "placed")
+        return CheckPlaced(first, argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                           std::atoi(argv[7]));
     if (!ReadShot(argv[3], second) || second.width != first.width || second.height != first.height) return 2;
     if (command == "kept") return CheckKept(first, second);
     if (command == "same") {

@@ -230,56 +230,198 @@ describe('started by a click', () => {
   });
 });
 
-describe('the picture on the page', () => {
-  // Each case: the window in CSS pixels and its device pixels per CSS pixel;
-  // the largest whole scale that fits (at least 1) and where the canvas lands.
-  const places = [
-    { width: 800, height: 600, ratio: 1, scale: 1, left: 80, top: 60 },
-    { width: 1920, height: 1080, ratio: 1, scale: 2, left: 320, top: 60 },
-    { width: 1400, height: 1000, ratio: 1.5, scale: 3, left: 60, top: 20 },
-    { width: 1280, height: 960, ratio: 2, scale: 4, left: 0, top: 0 },
-    { width: 1200, height: 900, ratio: 1, scale: 1, left: 280, top: 210 },
-    { width: 600, height: 400, ratio: 1, scale: 1, left: -20, top: -40 },
-  ];
-  const placeOf = page => page.$eval('#screen', canvas => {
-    const box = canvas.getBoundingClientRect();
-    return { left: box.left, top: box.top, width: box.width, height: box.height };
-  });
-  const expectedPlace = ({ ratio, scale, left, top }) => ({ left, top, width: 640 * scale / ratio,
-                                                             height: 480 * scale / ratio });
+// Where the picture must lie on a window of `width` x `height` device
+// pixels: the largest 4:3 area, centred; a whole scale where one fills it
+// or leaves at most 12 % of its height unused, else sharp.
+function expectedPlace(width, height) {
+  const fitHeight = Math.min(height, Math.floor(width * 3 / 4)), fitWidth = Math.min(width, Math.floor(height * 4 / 3));
+  const whole = Math.min(Math.floor(width / 640), Math.floor(height / 480));
+  const sharp = whole < 1 || fitHeight - 480 * whole > 0.12 * fitHeight;
+  const w = sharp ? fitWidth : 640 * whole, h = sharp ? fitHeight : 480 * whole;
+  return { left: Math.floor((width - w) / 2), top: Math.floor((height - h) / 2), width: w, height: h, sharp };
+}
 
-  for (const place of places) {
-    test(`${place.width}x${place.height} at devicePixelRatio ${place.ratio}: scale ${place.scale}`, async () => {
-      const page = await openPage(browser, `${server.url}?frames=2`);
-      await page.setViewport({ width: place.width, height: place.height, deviceScaleFactor: place.ratio });
-      await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
-      assert.deepEqual(await placeOf(page), expectedPlace(place));
-      await page.close();
-    });
+// The colour of RGB image `image` (width `width`) at pixel (x, y).
+const colourAt = (image, width, x, y) => [0, 1, 2].map(c => image[(y * width + x) * 3 + c]);
+const distance = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+
+// The widths on screen of frame pixels along rows (`across`) or columns: for
+// each frame pixel whose two neighbours along the axis differ from it
+// clearly, and whose rows (or columns) either side match its own there, so
+// that mixing across the other axis cannot change it: the screen pixels near
+// its block along the line through its centre, each counted by the share of
+// its colour (a pixel mixed with a neighbour counts by how far it lies from
+// the neighbour's colour towards its own).
+function blockWidths(shot, frame, place, across) {
+  const scale = place.width / 640;
+  const along = across ? 640 : 480, lines = across ? 480 : 640;
+  const frameColour = (i, line) => colourAt(frame, 640, across ? i : line, across ? line : i);
+  const screenColour = (position, line) => {
+    const centre = Math.floor((across ? place.top : place.left) + (line + 0.5) * scale);
+    return colourAt(shot.rgb, shot.width, across ? position : centre, across ? centre : position);
+  };
+  const start = across ? place.left : place.top;
+  const widths = [];
+  widths.misplaced = 0;
+  for (let line = 1; line < lines - 1; line += 3) {
+    for (let i = 1; i < along - 1; ++i) {
+      const own = frameColour(i, line), before = frameColour(i - 1, line), after = frameColour(i + 1, line);
+      if (distance(own, before) < 120 || distance(own, after) < 120) continue;
+      const steady = [-1, 0, 1].every(k => [line - 1, line + 1].every(other =>
+        distance(frameColour(i + k, other), frameColour(i + k, line)) === 0));
+      if (!steady) continue;
+      let width = 0;
+      // The screen pixels whose centres lie between the neighbours' centres.
+      const first = Math.ceil(start + (i - 0.5) * scale - 0.5), last = Math.floor(start + (i + 1.5) * scale - 0.5);
+      for (let position = first; position <= last; ++position) {
+        const shown = screenColour(position, line);
+        const neighbour = position < start + (i + 0.5) * scale ? before : after;
+        const towards = own.map((value, c) => value - neighbour[c]);
+        const share = towards.reduce((sum, d, c) => sum + d * (shown[c] - neighbour[c]), 0) /
+                      towards.reduce((sum, d) => sum + d * d, 0);
+        width += Math.min(1, Math.max(0, share));
+      }
+      widths.push(width);
+      // The screen pixel at the block's centre is nearer its own colour than
+      // a neighbour's: the block lies where it should.
+      const centre = screenColour(Math.floor(start + (i + 0.5) * scale), line);
+      if (distance(centre, own) > Math.min(distance(centre, before), distance(centre, after))) widths.misplaced++;
+    }
   }
+  return widths;
+}
 
-  test('scaled by whole device pixels, each pixel a sharp square, black around', async () => {
-    const page = await openPage(browser, `${server.url}?frames=200`);
+describe('the picture on the page', () => {
+  // Windows in device pixels, at each device-pixel ratio: the CSS viewport
+  // is the window divided by the ratio.
+  const windows = [[1280, 800], [1366, 768], [1920, 950], [1920, 1080], [2560, 1440], [3840, 2160]];
+  const ratios = [1, 1.25, 1.5, 2, 3];
+  const frame = 200;
+  let captured;
+  before(() => { captured = captureFrame(frame); });
+
+  for (const [windowWidth, windowHeight] of windows) {
+    for (const ratio of ratios) {
+      const viewport = { width: Math.round(windowWidth / ratio), height: Math.round(windowHeight / ratio),
+                         deviceScaleFactor: ratio };
+      const across = Math.round(viewport.width * ratio), down = Math.round(viewport.height * ratio);
+      const want = expectedPlace(across, down);
+      const name = `${windowWidth}x${windowHeight} at devicePixelRatio ${ratio}`;
+      test(`${name}: ${want.sharp ? 'sharp' : `whole scale ${want.width / 640}`}, ${want.width}x${want.height}`, async () => {
+        const page = await openPage(browser, `${server.url}?frames=${frame}`);
+        await page.setViewport(viewport);
+        await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+        const picture = await page.evaluate(() => window.velmoraPicture);
+        assert.deepEqual(picture, { ...want, factor: picture.factor });
+        const file = path.join(path.dirname(site), `page-${windowWidth}x${windowHeight}-at-${ratio}.png`);
+        await page.screenshot({ path: file });
+        const shot = readPng(file);
+        assert.deepEqual([shot.width, shot.height], [across, down]);
+        // Black around the picture, on every side.
+        let lit = 0;
+        for (let y = 0; y < shot.height; ++y) {
+          for (let x = 0; x < shot.width; ++x) {
+            const inside = x >= want.left && x < want.left + want.width && y >= want.top && y < want.top + want.height;
+            if (!inside && colourAt(shot.rgb, shot.width, x, y).some(c => c !== 0)) ++lit;
+          }
+        }
+        assert.equal(lit, 0, `${lit} pixels lit around the picture`);
+        if (!want.sharp) {
+          // Pixel for pixel the capture's frame, each pixel a square of whole device pixels.
+          const scale = want.width / 640;
+          let wrong = 0;
+          for (let y = 0; y < want.height; ++y) {
+            for (let x = 0; x < want.width; ++x) {
+              const shown = colourAt(shot.rgb, shot.width, want.left + x, want.top + y);
+              const expected = colourAt(captured, 640, Math.floor(x / scale), Math.floor(y / scale));
+              if (distance(shown, expected) !== 0) ++wrong;
+            }
+          }
+          assert.equal(wrong, 0, `${wrong} pixels differ from the capture's frame scaled up`);
+        } else {
+          // Every frame pixel the same size within one device pixel, across and down.
+          for (const across of [true, false]) {
+            const widths = blockWidths(shot, captured, want, across);
+            assert.ok(widths.length >= 50, `only ${widths.length} pixels to measure`);
+            assert.equal(widths.misplaced, 0, 'pixels away from their place');
+            // Within half a device pixel of each other and of the scale, where
+            // nearest neighbour alone makes them whole pixels apart (1, 2, 1, 2)
+            // and blur spreads them.
+            const least = Math.min(...widths), most = Math.max(...widths);
+            assert.ok(most - least <= 0.5, `${across ? 'widths' : 'heights'} from ${least} to ${most}`);
+            const scale = want.width / 640;
+            assert.ok(least >= scale - 0.5 && most <= scale + 0.5, `${least} to ${most} at scale ${scale}`);
+            sharpSizes.push(`${name}, ${across ? 'across' : 'down'}: scale ${scale.toFixed(3)}, ` +
+                            `${widths.length} pixels ${least.toFixed(2)} to ${most.toFixed(2)}`);
+          }
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+      });
+    }
+  }
+  const sharpSizes = [];
+  after(() => fs.writeFileSync(path.join(path.dirname(site), 'page-sharp-sizes.txt'), `${sharpSizes.join('\n')}\n`));
+
+  test('smaller than the picture, all of it shows, scaled down', async () => {
+    const page = await openPage(browser, `${server.url}?frames=${frame}`);
+    await page.setViewport({ width: 400, height: 300, deviceScaleFactor: 1 });
     await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
-    const { width, height, left, top, scale } = places[1];
-    await page.setViewport({ width, height, deviceScaleFactor: 1 });
-    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width === 1280);
-    const file = path.join(path.dirname(site), 'page-scale-2.png');
+    const picture = await page.evaluate(() => window.velmoraPicture);
+    assert.deepEqual(picture, { left: 0, top: 0, width: 400, height: 300, sharp: true, factor: 1 });
+    const file = path.join(path.dirname(site), 'page-400x300.png');
     await page.screenshot({ path: file });
     const shot = readPng(file);
-    const frame = captureFrame(200);
-    let wrong = 0;
-    for (let y = 0; y < height; ++y) {
-      for (let x = 0; x < width; ++x) {
-        const cx = Math.floor((x - left) / scale), cy = Math.floor((y - top) / scale);
-        const inside = cx >= 0 && cx < 640 && cy >= 0 && cy < 480;
-        const at = (y * width + x) * 3, from = (cy * 640 + cx) * 3;
-        for (let c = 0; c < 3; ++c) {
-          if (shot.rgb[at + c] !== (inside ? frame[from + c] : 0)) ++wrong;
-        }
-      }
-    }
-    assert.equal(wrong, 0, `${wrong} channel values differ from the capture's frame scaled up`);
+    // Scaled down, not cropped: the logo's white edge reaches across, the
+    // picture's last rows are there.
+    let lit = 0;
+    for (let y = 0; y < 300; ++y) for (let x = 0; x < 400; ++x) lit += colourAt(shot.rgb, 400, x, y).some(c => c !== 0);
+    assert.ok(lit > 400 * 300 / 10, `${lit} pixels lit`);
+    await page.close();
+  });
+
+  // Headless Chromium tells no change of the ratio by itself: the page's own
+  // listener on the resolution is called as a browser calls it when the window
+  // moves to another screen.
+  test('a change of devicePixelRatio alone places the picture again', async () => {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const matchMedia = window.matchMedia.bind(window);
+      window.resolutionListeners = [];
+      window.matchMedia = query => {
+        const list = matchMedia(query);
+        const listen = list.addEventListener.bind(list);
+        list.addEventListener = (type, listener) => {
+          window.resolutionListeners.push({ query, type, listener });
+          listen(type, listener);
+        };
+        return list;
+      };
+    });
+    await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
+    await page.goto(`${server.url}?frames=${frame}`, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.velmoraStatus.state === 'stopped', { timeout: 30000 });
+    const shown = async () => {
+      const picture = await page.evaluate(() => window.velmoraPicture);
+      return [picture.sharp ? 'sharp' : 'whole', picture.width];
+    };
+    assert.deepEqual(await shown(), ['sharp', 960]);
+    // The same CSS size at twice the device pixels: 2560x1440, a whole 3x.
+    const session = await page.target().createCDPSession();
+    await session.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 720, deviceScaleFactor: 2,
+                                                               mobile: false });
+    await page.waitForFunction(() => devicePixelRatio === 2);
+    // The page's listeners on the resolution (others, such as the orientation's, aside).
+    const resolutions = () => page.evaluate(() => window.resolutionListeners
+      .filter(({ query }) => query.startsWith('(resolution')).map(({ query, type }) => [query, type]));
+    assert.deepEqual(await resolutions(), [['(resolution: 1dppx)', 'change']]);
+    await page.evaluate(() => window.resolutionListeners.filter(({ query }) => query.startsWith('(resolution'))
+      .forEach(({ listener }) => listener()));
+    assert.deepEqual(await shown(), ['whole', 1920]);
+    const canvas = await page.$eval('#picture', c => [c.width, c.height]);
+    assert.deepEqual(canvas, [2560, 1440]);
+    // And the next change is listened for at the new ratio.
+    assert.deepEqual(await resolutions(), [['(resolution: 1dppx)', 'change'], ['(resolution: 2dppx)', 'change']]);
     await page.close();
   });
 });
