@@ -253,6 +253,7 @@ void ForEachChangedSpan(const uint64_t* mask, Span span) {
     int start = -1;  // where the run being followed began, -1: none
     for (int w = 0; w < MaskWords; ++w) {
         uint64_t bits = mask[w];
+        if (bits == 0 && start < 0) continue;  // most words: nothing changed, no run going on
         int at = 0;
         while (at < 64) {
             if (start < 0) {
