@@ -45,10 +45,14 @@ SDL_Texture* ShownTexture(const PicturePlace& p) {
 
 }  // namespace
 
-bool OpenTexturePresenter(SDL_Window* window) {
+// On the CPU, SDL's own renderer draws into the window surface: where a GPU
+// driver would rasterise in software anyway, none is loaded.
+bool OpenTexturePresenter(SDL_Window* window, bool onCpu) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    Renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, 0);
+    if (onCpu) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // a window surface not behind a GPU texture
+    Uint32 renderer = onCpu ? SDL_RENDERER_SOFTWARE : 0;
+    Renderer = SDL_CreateRenderer(window, -1, renderer | SDL_RENDERER_PRESENTVSYNC);
+    if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, renderer);
     if (!Renderer) return false;
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,

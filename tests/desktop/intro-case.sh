@@ -13,6 +13,16 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         escape_with_fade
         ;;
+    escape_depth15 | escape_depth16)
+        # Screens of fewer shades than the artwork's, whose pixels the window
+        # surface cannot take as they are: SDL's own renderer converts into
+        # it, and the leak check at exit finds nothing left behind. The
+        # picture check cannot hold; the fade still darkens what was shown.
+        start_display 1280x1024 "${name#escape_depth}"; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep $((4 * scale))
+        shot running
+        escape_with_fade running
+        ;;
     wm_close)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade "$VELMORA_WM_CLOSE" "$window"
