@@ -56,7 +56,13 @@ place() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     echo "$X,$Y,$WIDTH,$HEIGHT"
 }
-[ "$(place)" = "0,0,1280,1024" ] || fail "the window is at $(place), not over the whole screen"
+# The window at `place` within `limit` seconds (a busy machine is slow to switch).
+placed_within() {
+    local limit=$1 wanted=$2 waited=0
+    while [ "$(place)" != "$wanted" ] && [ "$waited" -lt $((limit * 10)) ]; do sleep 0.1; waited=$((waited + 1)); done
+    [ "$(place)" = "$wanted" ]
+}
+placed_within 10 "0,0,1280,1024" || fail "the window is at $(place), not over the whole screen"
 
 # The module's folder appears during start-up.
 module_seen=0
@@ -143,11 +149,9 @@ case $case_name in
     alt_enter)
         sleep 6
         xdotool key --window "$window" alt+Return
-        sleep 2
-        [ "$(place)" = "320,272,640,480" ] || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
+        placed_within 10 "320,272,640,480" || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
         xdotool key --window "$window" alt+Return
-        sleep 2
-        [ "$(place)" = "0,0,1280,1024" ] || fail "after Alt+Enter again the window is at $(place), not the screen"
+        placed_within 10 "0,0,1280,1024" || fail "after Alt+Enter again the window is at $(place), not the screen"
         xdotool key --window "$window" Escape
         expect_exit 10
         ;;
