@@ -23,6 +23,12 @@ case "$name" in
         shot running
         escape_with_fade running
         ;;
+    escape_depth30)
+        # A screen whose window surface SDL cannot make: OpenGL draws, and
+        # the leak check at exit finds nothing left behind.
+        start_display 1280x1024 30; launch SDL_VIDEODRIVER=x11; wait_window
+        escape_with_fade
+        ;;
     wm_close)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade "$VELMORA_WM_CLOSE" "$window"
