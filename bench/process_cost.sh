@@ -48,9 +48,10 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "$WAYLAND_MODE" ]; then
-    # A screen of our own on a free display number, black until the intro draws.
+    # A screen of our own on a free display number, black until the intro draws;
+    # in a session of its own, so that the clean-up ends it as it ends sway.
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    setsid Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     exec 3>&-
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done

@@ -37,6 +37,11 @@ struct ShownPicture {
     PicturePlace place;
     int width, height;  // the surface's size at its last picture
     bool bordersDue;    // black to paint around the picture
+    // The row cache's picture the surface's sharp picture was last drawn
+    // from (0: none). While it is the cache's latest, the surface's changes
+    // are the cache's and `indices` are left behind: `indicesKept` false.
+    unsigned acrossPicture;
+    bool indicesKept;
 };
 ShownPicture Shown[2];
 SDL_Rect Changed;      // the band of the window surface the last picture changed
@@ -163,10 +168,37 @@ uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
 uint32_t AcrossLookup[256];
 PicturePlace AcrossPlace;
 uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
+// Each column's weight once for each of its pixel's four channels, so that
+// two columns' weights load as the eight 16-bit lanes of their two pixels.
+uint16_t ColumnWeightLanes[MostSharpFactor * DisplayWidth][4];
+unsigned AcrossPicture = 0;  // counts the pictures the cache was brought up to
 
 // Columns [from, to) of one picture row through the column taps.
 void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
-    for (int x = from; x < to; ++x)
+    int x = from;
+#if defined(__SSE2__)
+    // Four columns at a time, as Mix does it, each channel in a 16-bit lane
+    // with its column's weight.
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    auto colours = [&](const auto& pixelOf) {
+        return _mm_set_epi32(int(lookup[row[pixelOf(x + 3)]]), int(lookup[row[pixelOf(x + 2)]]),
+                             int(lookup[row[pixelOf(x + 1)]]), int(lookup[row[pixelOf(x)]]));
+    };
+    auto mixHalf = [&](__m128i a, __m128i b, __m128i take) {
+        __m128i keep = _mm_sub_epi16(whole, take);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+    };
+    for (; x + 4 <= to; x += 4) {
+        __m128i a = colours([](int c) { return ColumnTaps[c].first; });
+        __m128i b = colours([](int c) { return ColumnNext[c]; });
+        __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
+        __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
+        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), takeLow);
+        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), takeHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; x < to; ++x)
         out[x] = Mix(lookup[row[ColumnTaps[x].first]], lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
 }
 
@@ -201,6 +233,7 @@ void PrepareSharp(const PicturePlace& p) {
     for (int x = 0; x < p.width; ++x) {
         ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
         ColumnNext[x] = uint16_t(ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0));
+        std::fill(ColumnWeightLanes[x], ColumnWeightLanes[x] + 4, uint16_t(ColumnTaps[x].weight));
     }
     for (int y = 0; y < p.height; ++y) RowTaps[y] = SharpSample(y, p.height, DisplayHeight, p.factor);
     std::fill(PixelFirstColumn, PixelFirstColumn + DisplayWidth, p.width);
@@ -243,11 +276,10 @@ void ForEachChangedSpan(const uint64_t* mask, Span span) {
 // changed picture row brought across into the row cache just before its
 // first output row, while it is still in the cache (every row when
 // `wholeAcross`). Gives the first and the end of the output rows drawn.
-void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross, uint8_t* to,
-               int toPitch, int& first, int& end) {
+void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross,
+               const ChangedPixels& across, const ChangedPixels& shown, uint8_t* to, int toPitch, int& first,
+               int& end) {
     static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
-    const ChangedPixels& across = ChangedSinceAcross;
-    const ChangedPixels& shown = ChangedSinceShown;
     int acrossDone = 0;  // the picture rows brought across so far
     first = p.height, end = 0;
     uint64_t both[MaskWords];
@@ -273,6 +305,32 @@ void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool who
     }
 }
 
+// The pixels of one block of 64 that differ from `shown`, one bit each,
+// the block taken over by `shown` where it differs.
+uint64_t ChangedInBlock(const uint8_t* in, uint8_t* shown) {
+#if defined(__SSE2__)
+    // Most blocks are as they were: one test for all 64 pixels first.
+    __m128i now[4], same[4];
+    for (int i = 0; i < 4; ++i) {
+        now[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+        same[i] = _mm_cmpeq_epi8(now[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + 16 * i)));
+    }
+    __m128i allSame = _mm_and_si128(_mm_and_si128(same[0], same[1]), _mm_and_si128(same[2], same[3]));
+    if (_mm_movemask_epi8(allSame) == 0xFFFF) return 0;
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bits |= uint64_t(~_mm_movemask_epi8(same[i]) & 0xFFFF) << (16 * i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(shown + 16 * i), now[i]);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) bits |= uint64_t(in[i] != shown[i]) << i;
+    if (bits) std::memcpy(shown, in, 64);
+    return bits;
+#endif
+}
+
 // Each picture row's pixels that differ from `indices` into `changed`,
 // the rows taken over by `indices`.
 void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, ChangedPixels& changed) {
@@ -280,30 +338,20 @@ void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, Chang
         const uint8_t* in = pixels + y * pitch;
         uint8_t* shown = indices + y * DisplayWidth;
         uint64_t* mask = changed.rows[y];
+        uint64_t anyBits = 0;
         for (int w = 0; w < MaskWords; ++w) {
-            uint64_t bits = 0;
-            for (int x = 64 * w; x < 64 * w + 64; x += 16) {
-#if defined(__SSE2__)
-                __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-                __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
-                uint64_t same = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before)));
-#else
-                uint64_t same = 0;
-                for (int i = 0; i < 16; ++i) same |= uint64_t(in[x + i] == shown[x + i]) << i;
-#endif
-                bits |= (~same & 0xFFFF) << (x - 64 * w);
-            }
-            mask[w] = bits;
+            mask[w] = ChangedInBlock(in + 64 * w, shown + 64 * w);
+            anyBits |= mask[w];
         }
-        changed.any[y] = std::any_of(mask, mask + MaskWords, [](uint64_t bits) { return bits != 0; });
-        if (changed.any[y]) std::memcpy(shown, in, DisplayWidth);
+        changed.any[y] = anyBits != 0;
     }
 }
 
 // The sharp picture into the surface drawn into (`shown`), the row cache
 // first brought up to date: all of it for a new place or new colours.
-// Gives the first and the end of the output rows drawn.
-void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, ShownPicture& shown,
+// Gives the first and the end of the output rows drawn; `whole` becomes
+// true where the surface's indices were left behind and are needed.
+void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool& whole, ShownPicture& shown,
                        uint8_t* to, int toPitch, int& first, int& end) {
     bool newPlace = !SamePlace(p, AcrossPlace);
     bool wholeAcross = newPlace || std::memcmp(Lookup, AcrossLookup, sizeof Lookup) != 0;
@@ -312,8 +360,19 @@ void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, 
     std::memcpy(AcrossLookup, Lookup, sizeof Lookup);
     if (wholeAcross) CopyRows(pixels, pitch, AcrossIndices, DisplayWidth, DisplayWidth, DisplayHeight);
     else FindChangedPixels(pixels, pitch, AcrossIndices, ChangedSinceAcross);
-    if (!whole) FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
-    DrawSharp(pixels, pitch, p, whole, wholeAcross, to, toPitch, first, end);
+    // A surface drawn from the cache's latest picture (SDL's one window
+    // surface, every frame) changes where the cache does: one compare, not two.
+    const ChangedPixels* sinceShown = &ChangedSinceShown;
+    bool followsCache = !wholeAcross && shown.acrossPicture == AcrossPicture;
+    if (!followsCache && !shown.indicesKept) whole = true;  // nothing left to compare with
+    if (!whole && followsCache) {
+        sinceShown = &ChangedSinceAcross;
+        shown.indicesKept = false;
+    } else if (!whole) {
+        FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
+    }
+    shown.acrossPicture = ++AcrossPicture;
+    DrawSharp(pixels, pitch, p, whole, wholeAcross, ChangedSinceAcross, *sinceShown, to, toPitch, first, end);
 }
 
 }  // namespace
@@ -332,7 +391,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     PicturePlace p = PlacePicture(surface->w, surface->h);
     if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
-    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
+    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0 ||
+                 (p.method == ScaleMethod::Whole && !shown.indicesKept);
     if (shown.bordersDue) {
         PaintBorders(surface, p);
         WholeWindowDue = true;
@@ -343,6 +403,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     if (p.method == ScaleMethod::Sharp) {
         DrawSharpOnWindow(pixels, pitch, p, whole, shown, to, surface->pitch, first, end);
     } else if (whole) {
+        shown.acrossPicture = 0;
         ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to),
                      surface->pitch, p.factor);
         first = 0;
@@ -377,6 +438,7 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     if (p.method == ScaleMethod::Whole) first *= p.factor, end *= p.factor;
     if (whole) {
         CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
+        shown.indicesKept = true;
         std::memcpy(shown.lookup, Lookup, sizeof Lookup);
         shown.place = p;
     }

@@ -17,16 +17,15 @@
 # the start of the start-up pause) and the time its folder went (the last step
 # of the tear-down). Lower bounds are taken from this script's own clock,
 # which load can only make longer.
+#
+# The helpers it shares with the Wayland cases are in case-lib.sh.
 
-for tool in Xvfb xdotool xdpyinfo xmessage import sox setsid pgrep; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/case-lib.sh"
+need_tools Xvfb xdotool xdpyinfo xmessage xwininfo import sox setsid pgrep
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$name-XXXXXX")
 tmp=$work/tmp
 mkdir "$tmp"
-failures=0
-scale=${VELMORA_TIME_SCALE:-1}
 intro=
 xvfb=
 reader=
@@ -36,11 +35,6 @@ number=
 held_lock=
 module_ms=
 
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
 cleanup() {
     [ -n "$intro" ] && kill -9 -- "-$intro" 2>/dev/null
     [ -n "$reader" ] && kill "$reader" 2>/dev/null
@@ -49,24 +43,13 @@ cleanup() {
     [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
     # The lock file of a display number this script holds.
     [ -n "$held_lock" ] && [ "$(tr -d ' ' <"$held_lock" 2>/dev/null)" = $$ ] && rm -f "$held_lock"
-    if [ -n "${VELMORA_SHOTS:-}" ]; then
-        for f in "$work"/*.png; do [ -e "$f" ] && cp "$f" "$VELMORA_SHOTS/$name-$(basename "$f")"; done
-    fi
+    keep_shots "$name"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# The clock in milliseconds, without a process of its own: "stamp NAME" sets NAME.
-stamp() {
-    local microseconds=${EPOCHREALTIME/[.,]/}
-    printf -v "$1" %d $((microseconds / 1000))
-}
-now_ms() { local ms; stamp ms; echo "$ms"; }
 # The time stamp of file $1 (its last change) in milliseconds.
 mtime_ms() { date -r "$1" +%s%3N; }
-# A deadline $1 seconds (times the scale) from now, in deadline.
-set_deadline() { stamp deadline; deadline=$((deadline + $1 * scale * 1000)); }
-before_deadline() { [ "$(now_ms)" -lt "$deadline" ]; }
 
 # An X server of its own on a free display number; -displayfd picks it.
 # No window manager runs on it. The screen is 1280x1024 unless told ($1),
@@ -216,42 +199,12 @@ module_there() { compgen -G "$tmp/tevarine-*" >/dev/null; }
 
 audio_thread() { grep -qs '^SDLAudio' /proc/"$intro"/task/*/comm; }
 shot() { import -window root "$work/$1.png"; }
-check() { "$VELMORA_SCREEN_CHECK" "$@" || fail "screen check $1 $(basename "$2") ${3:+$(basename "$3")}"; }
-
-# Shot $1 once the whole picture is there (the credit plate has slid in),
-# trying for up to twenty seconds; a slow machine draws fewer frames a second.
-shot_picture() {
-    set_deadline 20
-    while :; do
-        shot "$1"
-        "$VELMORA_SCREEN_CHECK" picture "$work/$1.png" "$VELMORA_RESOURCES" >/dev/null && break
-        before_deadline || break
-        sleep 0.5
-    done
-    check picture "$work/$1.png" "$VELMORA_RESOURCES"
-}
-
-# Shots $2 and $3 a moment apart until `velmora-screen-check $1` holds
-# between them, trying for up to $4 seconds.
-shots_until() {
-    local kind=$1 first=$2 second=$3
-    set_deadline "$4"
-    while :; do
-        shot "$first"
-        sleep 0.3
-        shot "$second"
-        "$VELMORA_SCREEN_CHECK" "$kind" "$work/$first.png" "$work/$second.png" >/dev/null && break
-        before_deadline || break
-    done
-    check "$kind" "$work/$first.png" "$work/$second.png"
-}
+key() { xdotool key "$1"; }
+# The window is there until the intro's tear-down destroys it.
+showing() { xwininfo -id "$window" >/dev/null 2>&1; }
 
 # Shots $1 and $2 once nothing changes between them: the intro has stopped drawing.
 shots_still() { shots_until same "$1" "$2" 10; }
-
-# Shot $1 once the writer holds a typed page still (no glyph rising): a shot
-# a moment later keeps all its lines.
-shot_typed() { shots_until kept "$1" "$1-later" 40; }
 
 # Waits up to ten seconds for the window to lie at X Y with size W H.
 wait_geometry() {
@@ -267,30 +220,12 @@ wait_geometry() {
     fail "the window lies at $got (x y width height), wanted $want"
 }
 
-# Waits for the exit, at most $1 seconds (times the scale); sets code and
-# took (ms since $mark).
-wait_exit() {
-    set_deadline "$1"
-    while kill -0 "$intro" 2>/dev/null && before_deadline; do sleep 0.02; done
-    stamp took
-    took=$((took - mark))
-    if kill -0 "$intro" 2>/dev/null; then
-        fail "still running $(($1 * scale)) s later"
-        kill -9 -- "-$intro" 2>/dev/null
-    fi
-    wait "$intro"
-    code=$?
-}
-
 # Without a sound device: one line says so, and none of alsa-lib's own.
 silent_in_one_line() {
     grep -q '^ALSA lib' "$work/stderr" && fail "alsa-lib's lines reached standard error"
     [ "$(grep -c '^Velmora: no sound device, playing silently$' "$work/stderr")" = 1 ] ||
         fail "not one \"Velmora: no sound device, playing silently\" line"
 }
-
-expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
-with_fade() { [ "$took" -ge 2000 ] || fail "ended $took ms after the request: no 128-frame fade"; }
 
 # Under two seconds from the request (mark, once it was made) to the end: no
 # fade. Where the module file was there at the request (module_was_there),
@@ -323,49 +258,13 @@ close_stuck() {
     fi
 }
 
-finish() {
-    local left
-    [ -z "${sanitizer_reports:-}" ] && grep -qE 'Sanitizer|runtime error:' "$work/stderr" && fail "a sanitizer reported"
-    left=$(ls -A "$tmp" 2>/dev/null)
-    [ -z "$left" ] || fail "left in the temporary directory: $left"
-    if [ -n "$intro" ] && pgrep -s "$intro" >/dev/null; then
-        fail "processes of its session still run: $(pgrep -s "$intro" | tr '\n' ' ')"
-    fi
+# No window of the intro left on its screen.
+finish_checks() {
     if [ -n "$xvfb" ] && kill -0 "$xvfb" 2>/dev/null && xdotool search --name '^Velmora$' >/dev/null 2>&1; then
         fail "its window is still on the screen"
     fi
-    echo "$name: exit code ${code:-none}, ${took:-?} ms after the request"
-    if [ "$failures" -gt 0 ]; then
-        echo "--- standard error"
-        cat "$work/stderr"
-        exit 1
-    fi
-    exit 0
 }
-
-# Escape on a running intro: shot before, then shots while the window is
-# still there until one is darker (the fade under way; a slow machine draws
-# its frames later), for thirty seconds at most, and the exit no sooner than
-# 128 frames on.
-escape_with_fade() {
-    local faded=
-    # The running picture: shot here once it is whole, or the shot $1 the case has checked.
-    if [ -n "${1:-}" ]; then cp "$work/$1.png" "$work/running.png"; else shot_picture running; fi
-    stamp mark
-    xdotool key Escape
-    sleep 0.5
-    set_deadline 30
-    while xwininfo -id "$window" >/dev/null 2>&1 && before_deadline; do
-        shot fading
-        xwininfo -id "$window" >/dev/null 2>&1 || break
-        "$VELMORA_SCREEN_CHECK" darker "$work/running.png" "$work/fading.png" && { faded=1; break; }
-        sleep 0.2
-    done
-    [ -n "$faded" ] || fail "no shot while the window was there was darker than the running picture"
-    wait_exit 30
-    expect_code 0
-    with_fade
-}
+failure_report() { :; }
 
 # A close request of some kind on a running intro: exit 0 at once.
 close_without_fade() {

@@ -8,7 +8,8 @@
 # Checks the exit code, what the intro wrote to standard error, where the
 # picture lies on the output (velmora-screen-check, as on X11), and that
 # nothing of it is left: no module file in its own temporary folder, no
-# process of its session.
+# process of its session. The helpers it shares with the X11 cases are in
+# case-lib.sh, beside it.
 #
 # From the environment: VELMORA_INTRO, VELMORA_SCREEN_CHECK, VELMORA_RESOURCES
 # as for intro-case.sh, and VELMORA_WAYLAND_KEYS (the keyboard); VELMORA_SHOTS,
@@ -20,29 +21,21 @@
 set -uo pipefail
 
 name=${1:?usage: wayland-case.sh CASE}
+source "$(dirname "${BASH_SOURCE[0]}")/case-lib.sh"
 needed=(sway swaymsg grim setsid setpriv pgrep python3)
 case "$name" in
     no_seat*) needed=(weston setsid setpriv pgrep) ;;
     xwayland) needed+=(Xwayland) ;;
     focus_lost) needed+=(weston-simple-shm) ;;
 esac
-for tool in "${needed[@]}"; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+need_tools "${needed[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wayland-$name-XXXXXX")
-failures=0
-scale=${VELMORA_TIME_SCALE:-1}
 user=velmora-wayland
 intro=
 compositor=
 keyboard=
 other=
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 cleanup() {
     [ -n "$intro" ] && kill -9 -- "-$intro" 2>/dev/null
@@ -54,20 +47,10 @@ cleanup() {
         kill -9 -- "-$compositor" 2>/dev/null
         wait "$compositor" 2>/dev/null
     fi
-    if [ -n "${VELMORA_SHOTS:-}" ]; then
-        for f in "$work"/*.png; do [ -e "$f" ] && cp "$f" "$VELMORA_SHOTS/wayland-$name-$(basename "$f")"; done
-    fi
+    keep_shots "wayland-$name"
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-stamp() {
-    local microseconds=${EPOCHREALTIME/[.,]/}
-    printf -v "$1" %d $((microseconds / 1000))
-}
-now_ms() { local ms; stamp ms; echo "$ms"; }
-set_deadline() { stamp deadline; deadline=$((deadline + $1 * scale * 1000)); }
-before_deadline() { [ "$(now_ms)" -lt "$deadline" ]; }
 
 # The user everything runs as: this one, or as root a system user of the
 # cases' own, made by the first case that needs it (useradd fails while
@@ -240,49 +223,8 @@ wait_state() {
 }
 
 shot() { on_compositor grim -t png - >"$work/$1.png"; }
-check() { "$VELMORA_SCREEN_CHECK" "$@" || fail "screen check $1 $(basename "$2") ${3:+$(basename "$3")}"; }
-
-# Shot $1 once the whole picture is there (the credit plate has slid in).
-shot_picture() {
-    set_deadline 20
-    while :; do
-        shot "$1"
-        "$VELMORA_SCREEN_CHECK" picture "$work/$1.png" "$VELMORA_RESOURCES" >/dev/null && break
-        before_deadline || break
-        sleep 0.5
-    done
-    check picture "$work/$1.png" "$VELMORA_RESOURCES"
-}
-
-# Shots $2 and $3 a moment apart until `velmora-screen-check $1` holds
-# between them, for up to $4 seconds.
-shots_until() {
-    local kind=$1 first=$2 second=$3
-    set_deadline "$4"
-    while :; do
-        shot "$first"
-        sleep 0.3
-        shot "$second"
-        "$VELMORA_SCREEN_CHECK" "$kind" "$work/$first.png" "$work/$second.png" >/dev/null && break
-        before_deadline || break
-    done
-    check "$kind" "$work/$first.png" "$work/$second.png"
-}
-
-wait_exit() {
-    set_deadline "$1"
-    while kill -0 "$intro" 2>/dev/null && before_deadline; do sleep 0.02; done
-    stamp took
-    took=$((took - mark))
-    if kill -0 "$intro" 2>/dev/null; then
-        fail "still running $(($1 * scale)) s later"
-        kill -9 -- "-$intro" 2>/dev/null
-    fi
-    wait "$intro"
-    code=$?
-}
-
-expect_code() { [ "$code" -eq "$1" ] || fail "exit code $code, wanted $1"; }
+# The intro draws until it has gone.
+showing() { kill -0 "$intro" 2>/dev/null; }
 
 # The picture drawn on the CPU, without an OpenGL context whose software
 # rasteriser would run threads of its own.
@@ -290,26 +232,6 @@ no_rasteriser_threads() {
     local threads
     threads=$(grep -l '^llvmpipe\|^softpipe' /proc/"$intro"/task/*/comm 2>/dev/null | wc -l)
     [ "$threads" -eq 0 ] || fail "$threads threads of a software rasteriser run in the intro"
-}
-
-# Escape: a shot darker than the running picture while the intro still
-# runs (the fade), then exit 0 no sooner than 128 frames on.
-escape_with_fade() {
-    local faded=
-    shot_picture running
-    stamp mark
-    key Escape
-    set_deadline 30
-    while kill -0 "$intro" 2>/dev/null && before_deadline; do
-        shot fading
-        kill -0 "$intro" 2>/dev/null || break
-        "$VELMORA_SCREEN_CHECK" darker "$work/running.png" "$work/fading.png" && { faded=1; break; }
-        sleep 0.2
-    done
-    [ -n "$faded" ] || fail "no shot while the intro ran was darker than the running picture"
-    wait_exit 30
-    expect_code 0
-    [ "$took" -ge 2000 ] || fail "ended $took ms after Escape: no 128-frame fade"
 }
 
 # No display: one "Velmora: no display: ..." line holding $1, exit code 1.
@@ -322,23 +244,10 @@ expect_no_display() {
     echo "standard error: $(cat "$work/stderr")"
 }
 
-finish() {
-    local left
-    grep -qE 'Sanitizer|runtime error:' "$work/stderr" 2>/dev/null && fail "a sanitizer reported"
-    left=$(ls -A "$tmp" 2>/dev/null)
-    [ -z "$left" ] || fail "left in the temporary folder: $left"
-    if [ -n "$intro" ] && pgrep -s "$intro" >/dev/null; then
-        fail "processes of its session still run: $(pgrep -s "$intro" | tr '\n' ' ')"
-    fi
-    echo "$name: exit code ${code:-none}, ${took:-?} ms after the request"
-    if [ "$failures" -gt 0 ]; then
-        echo "--- standard error"
-        cat "$work/stderr"
-        echo "--- compositor"
-        tail -20 "$work/compositor.log"
-        exit 1
-    fi
-    exit 0
+finish_checks() { :; }
+failure_report() {
+    echo "--- compositor"
+    tail -20 "$work/compositor.log"
 }
 
 case "$name" in
@@ -355,7 +264,7 @@ case "$name" in
         # has nothing beside it) and back to full screen, the typed lines kept.
         start_sway; launch; wait_window
         shot_picture before
-        shots_until kept before before-later 40
+        shot_typed before
         key alt+Return
         wait_state "0 1280 1024"
         sleep 0.5
