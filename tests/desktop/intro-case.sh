@@ -20,8 +20,8 @@ case "$name" in
         # picture check cannot hold; the fade still darkens what was shown.
         start_display 1280x1024 "${name#escape_depth}"; launch SDL_VIDEODRIVER=x11; wait_window
         sleep $((4 * scale))
-        shot running
-        escape_with_fade running
+        shot shown
+        escape_with_fade shown
         ;;
     escape_depth30)
         # A screen whose window surface SDL cannot make: OpenGL draws, and
