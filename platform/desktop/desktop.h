@@ -55,7 +55,7 @@ void AudioDeviceRemoved(uint32_t device);
 
 // present_texture.cpp: the frame through a streaming texture, presented by
 // the renderer with vsync where it has it.
-bool OpenTexturePresenter(SDL_Window* window);
+bool OpenTexturePresenter(SDL_Window* window, bool onCpu);
 bool TextureRendersInSoftware();  // the renderer draws on the CPU
 void CloseTexturePresenter();
 bool TexturePresenterOpen();

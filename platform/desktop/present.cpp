@@ -14,12 +14,14 @@ bool backend::OpenPresenter() {
     if (!window) return false;
     bool software = ServerWithoutDirectRendering(window) || CompositorWithoutGpuBuffers(window);
     if (!software) {
-        if (!OpenTexturePresenter(window)) return false;
+        if (!OpenTexturePresenter(window, false)) return false;
         software = TextureRendersInSoftware();
         if (software) CloseTexturePresenter();
     }
-    // Where the window surface does not serve, any renderer will do.
-    return !software || OpenSurfacePresenter(window) || OpenTexturePresenter(window);
+    // Where the window surface's pixels do not serve as they are, SDL's own
+    // renderer converts into it; failing that, any renderer will do.
+    return !software || OpenSurfacePresenter(window) || OpenTexturePresenter(window, true) ||
+           OpenTexturePresenter(window, false);
 }
 
 void backend::ClosePresenter() {
@@ -43,7 +45,7 @@ bool OpenPresenterForTiming(bool windowSurface) {
     backend::ClosePresenter();
     SDL_Window* window = MainSdlWindow();
     if (!window) return false;
-    return windowSurface ? OpenSurfacePresenter(window) : OpenTexturePresenter(window);
+    return windowSurface ? OpenSurfacePresenter(window) : OpenTexturePresenter(window, false);
 }
 
 void DrawPicture(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries) {

@@ -7,6 +7,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include "platform/core/pixels.h"
 #include "platform/core/scaling.h"
 #include "platform/desktop/desktop.h"
@@ -26,6 +31,27 @@ uint32_t Lookup[256];
 // whole scale nearest neighbour, below 1x linear), or the frame scaled up by
 // the sharp method's factor, drawn linearly. Where render targets fail, the
 // frame with nearest neighbour.
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's GL driver is unloaded at SDL_Quit with state of its own still
+// allocated, which the leak check at exit would then find unreachable. Kept
+// loaded to the exit, that state stays reachable from the driver's globals,
+// while a block of ours that is lost still shows.
+void KeepGlDriverLoaded() {
+    char driver[4096] = "";
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            size_t length = std::strlen(info->dlpi_name);
+            if (length > 7 && length < 4096 && std::strcmp(info->dlpi_name + length - 7, "_dri.so") == 0)
+                std::memcpy(found, info->dlpi_name, length + 1);
+            return 0;
+        },
+        driver);
+    if (driver[0]) dlopen(driver, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void KeepGlDriverLoaded() {}
+#endif
+
 SDL_Texture* ShownTexture(const PicturePlace& p) {
     bool sharp = p.method == ScaleMethod::Sharp;
     SDL_SetTextureScaleMode(Texture, sharp && p.factor == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
@@ -45,11 +71,16 @@ SDL_Texture* ShownTexture(const PicturePlace& p) {
 
 }  // namespace
 
-bool OpenTexturePresenter(SDL_Window* window) {
+// On the CPU, SDL's own renderer draws into the window surface: where a GPU
+// driver would rasterise in software anyway, none is loaded.
+bool OpenTexturePresenter(SDL_Window* window, bool onCpu) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    Renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, 0);
+    if (onCpu) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // a window surface not behind a GPU texture
+    Uint32 renderer = onCpu ? SDL_RENDERER_SOFTWARE : 0;
+    Renderer = SDL_CreateRenderer(window, -1, renderer | SDL_RENDERER_PRESENTVSYNC);
+    if (!Renderer) Renderer = SDL_CreateRenderer(window, -1, renderer);
     if (!Renderer) return false;
+    KeepGlDriverLoaded();
     SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
     Texture = SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,
                                 DisplayHeight);

@@ -13,6 +13,22 @@ case "$name" in
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         escape_with_fade
         ;;
+    escape_depth15 | escape_depth16)
+        # Screens of fewer shades than the artwork's, whose pixels the window
+        # surface cannot take as they are: SDL's own renderer converts into
+        # it, and the leak check at exit finds nothing left behind. The
+        # picture check cannot hold; the fade still darkens what was shown.
+        start_display 1280x1024 "${name#escape_depth}"; launch SDL_VIDEODRIVER=x11; wait_window
+        sleep $((4 * scale))
+        shot shown
+        escape_with_fade shown
+        ;;
+    escape_depth30)
+        # A screen whose window surface SDL cannot make: OpenGL draws, and
+        # the leak check at exit finds nothing left behind.
+        start_display 1280x1024 30; launch SDL_VIDEODRIVER=x11; wait_window
+        escape_with_fade
+        ;;
     wm_close)
         start_display; launch SDL_VIDEODRIVER=x11; wait_window
         close_without_fade "$VELMORA_WM_CLOSE" "$window"
