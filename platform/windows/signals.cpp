@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +64,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 // The session ends once the window has answered WM_ENDSESSION, perhaps before
-// the tear-down: the files go first.
-void SDLCALL OnWindowMessage(void*, void*, unsigned int message, Uint64 wParam, Sint64) {
-    if (message == WM_ENDSESSION && wParam) {
+// the tear-down: the files go first. The system sends the message rather than
+// posting it, so it never passes through the message loop: a hook on this
+// thread's window procedures sees it before the window does.
+LRESULT CALLBACK OnSentMessage(int code, WPARAM flag, LPARAM details) {
+    const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(details);
+    if (code == HC_ACTION && sent->message == WM_ENDSESSION && sent->wParam) {
         RemoveTemporaryEntries();
         RequestClose();
     }
+    return CallNextHookEx(nullptr, code, flag, details);
 }
 
 LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
@@ -87,7 +89,8 @@ void CatchEndingSignals() {
     TornDown = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atexit(MarkTornDown);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    SDL_SetWindowsMessageHook(OnWindowMessage, nullptr);
+    // The window is made on this thread, later.
+    SetWindowsHookExA(WH_CALLWNDPROC, OnSentMessage, nullptr, GetCurrentThreadId());
     SetUnhandledExceptionFilter(OnFault);
 }
 

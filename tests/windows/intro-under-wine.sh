@@ -7,6 +7,9 @@
 #   escape  Escape fades the picture, and after the fade the intro exits 0
 #   alt_f4  Alt+F4 ends it at once: no frame drawn after it, no fade; exit code 0
 #   alt_enter  Alt+Enter makes it a 640x480 window and, again, full screen
+#   end_session  the session ends (wineboot --end-session sends the window
+#           WM_QUERYENDSESSION and WM_ENDSESSION, then ends the process, as a
+#           log-off does): the module's folder is gone by then
 # In every case the module's folder was in Wine's temporary folder while the
 # intro ran, and nothing of it is left there after.
 # Environment: VELMORA_WINE (a wine wrapper), VELMORA_WINEPREFIX (a prefix for
@@ -77,11 +80,11 @@ shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
 
-# Ends within `limit` seconds with exit code 0; `gone` is how many ms after
+# Ends within `limit` seconds with exit code 0 (or `code`, if given); `gone` is how many ms after
 # the key the module's folder went (the tear-down's end, as far as can be
 # seen here: Wine's own exit takes a further second or so).
 expect_exit() {
-    local limit=$1 start code
+    local limit=$1 wanted=${2:-0} start code
     start=$(now_ms)
     gone=
     while kill -0 "$intro" 2>/dev/null && [ $(($(now_ms) - start)) -lt $((limit * 1000)) ]; do
@@ -96,7 +99,7 @@ expect_exit() {
     code=$?
     intro=
     [ -z "$gone" ] && gone=$(($(now_ms) - start))
-    [ "$code" = 0 ] || fail "exit code $code, not 0"
+    [ "$code" = "$wanted" ] || fail "exit code $code, not $wanted"
     echo "the module's folder went $gone ms after the key; the process ended $(($(now_ms) - start)) ms after it"
 }
 
@@ -153,6 +156,13 @@ case $case_name in
         xdotool key --window "$window" alt+Return
         placed_within 10 "0,0,1280,1024" || fail "after Alt+Enter again the window is at $(place), not the screen"
         xdotool key --window "$window" Escape
+        expect_exit 10
+        ;;
+    end_session)
+        sleep 6
+        # The system ends the process once the window has answered, whatever
+        # the program was doing: Wine's exit code for that is 0.
+        "$wine" wineboot --end-session || fail "wineboot could not end the session"
         expect_exit 10
         ;;
     *)
