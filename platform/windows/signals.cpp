@@ -1,13 +1,15 @@
 // The Windows forms of what would end the process: console events (Ctrl+C,
 // Ctrl+Break, the console closed, log-off, shut-down) and the session's end
 // seen by the window ask the window to close, so the program's own tear-down
-// runs; a fault first removes the temporary files and folders the program made.
+// runs; a fault or an abort first removes the temporary files and folders the
+// program made.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +49,9 @@ HANDLE TornDown = nullptr;
 // handler waits for the tear-down, but not past the system's own limit.
 constexpr DWORD TearDownWaitMs = 4000;
 
+// Kept back at the end of the main thread's stack for a stack overflow.
+constexpr ULONG StackOverflowRoom = 64 * 1024;
+
 // Newest first, then the outputs; an entry already gone fails quietly.
 void RemoveTemporaryEntries() {
     for (int i = EntryCount.load() - 1; i >= 0; --i)
@@ -81,6 +86,10 @@ LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// abort() (std::terminate's end too) raises SIGABRT and then ends the process
+// with exit code 3: no exception reaches the filter.
+void OnAbort(int) { RemoveTemporaryEntries(); }
+
 void MarkTornDown() { SetEvent(TornDown); }
 
 }  // namespace
@@ -92,6 +101,12 @@ void CatchEndingSignals() {
     // The window is made on this thread, later.
     SetWindowsHookExA(WH_CALLWNDPROC, OnSentMessage, nullptr, GetCurrentThreadId());
     SetUnhandledExceptionFilter(OnFault);
+    // A stack overflow is reported on the stack that ran out: the room kept
+    // back for it must hold the system's dispatch of the fault and the
+    // filter's removals. The program's own code runs on this thread.
+    ULONG overflowRoom = StackOverflowRoom;
+    SetThreadStackGuarantee(&overflowRoom);
+    std::signal(SIGABRT, OnAbort);
 }
 
 // A GUI program starts with no standard handles at all: descriptors 0, 1 and
