@@ -7,6 +7,9 @@
 #   escape  Escape fades the picture, and after the fade the intro exits 0
 #   alt_f4  Alt+F4 ends it at once: no frame drawn after it, no fade; exit code 0
 #   alt_enter  Alt+Enter makes it a 640x480 window and, again, full screen
+#   focus_lost  another program takes the focus, and later the intro gets it
+#           back: while away it draws nothing (the screen stands still and the
+#           process is idle), back it goes on drawing, full screen
 #   end_session  the session ends (wineboot --end-session sends the window
 #           WM_QUERYENDSESSION and WM_ENDSESSION, then ends the process, as a
 #           log-off does): the module's folder is gone by then
@@ -16,16 +19,17 @@
 # these cases alone: Wine's desktop process keeps the display it was started
 # with, so the cases take turns and each waits for the prefix's wineserver to
 # end), VELMORA_INTRO_EXE, VELMORA_CAPTURE (the Linux capture tool),
-# VELMORA_SCREEN_CHECK.
+# VELMORA_SCREEN_CHECK, VELMORA_ACTIVATE_EXE (brings a window back to the front).
 set -u
 case_name=$1
 wine=$VELMORA_WINE
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-wine-XXXXXX")
-xvfb= intro= failed=0
+xvfb= intro= other= failed=0
 
 fail() { echo "FAIL: $*"; failed=1; }
 finish() {
     [ -n "$intro" ] && kill -9 "$intro" 2>/dev/null
+    [ -n "$other" ] && kill "$other" 2>/dev/null
     "$wine" --server -k 2>/dev/null
     "$wine" --server -w 2>/dev/null
     [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
@@ -74,6 +78,9 @@ for _ in $(seq 200); do
     sleep 0.1
 done
 [ "$module_seen" = 1 ] || fail "no module folder in Wine's temporary folder"
+
+# The processor time the intro's process has used so far, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$intro/stat"; }
 
 shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
 
@@ -155,6 +162,41 @@ case $case_name in
         placed_within 10 "320,272,640,480" || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
         xdotool key --window "$window" alt+Return
         placed_within 10 "0,0,1280,1024" || fail "after Alt+Enter again the window is at $(place), not the screen"
+        xdotool key --window "$window" Escape
+        expect_exit 10
+        ;;
+    focus_lost)
+        sleep 6
+        # With no window manager Wine learns of a lost focus only from the X
+        # focus moving away from its window: the intro's window has it first.
+        xmessage -name velmora-other -geometry 300x100+400+400 "Another program" &
+        other=$!
+        other_window=$(timeout 10 xdotool search --sync --onlyvisible --classname velmora-other 2>/dev/null | head -1)
+        [ -n "$other_window" ] || { fail "the other window did not appear"; exit; }
+        xdotool windowfocus --sync "$window"
+        sleep 0.5
+        xdotool windowfocus --sync "$other_window"
+        sleep 1
+        ticks_before=$(cpu_ticks)
+        shot "$work/away-1.png"
+        sleep 0.7
+        shot "$work/away-2.png"
+        ticks_away=$(($(cpu_ticks) - ticks_before))
+        "$VELMORA_SCREEN_CHECK" same "$work/away-1.png" "$work/away-2.png" || fail "frames drawn while away"
+        # Drawing nothing, it waits for messages: a frame drawn unseen (to a
+        # minimised window) would still cost the processor, some 1.5 s a second.
+        echo "processor time while away: $ticks_away ticks of 1/$(getconf CLK_TCK) s"
+        [ "$ticks_away" -le $(($(getconf CLK_TCK) / 5)) ] || fail "busy while away: $ticks_away ticks, frames still drawn"
+        # Back as by Alt+Tab: Wine takes no X focus as activation without a
+        # window manager, so a program of Wine's brings the window back.
+        "$wine" "$VELMORA_ACTIVATE_EXE" Velmora || fail "the window did not come back to the front"
+        kill "$other"; wait "$other" 2>/dev/null; other=
+        placed_within 10 "0,0,1280,1024" || fail "back, the window is at $(place), not over the whole screen"
+        sleep 1
+        shot "$work/back-1.png"
+        sleep 0.7
+        shot "$work/back-2.png"
+        "$VELMORA_SCREEN_CHECK" same "$work/back-1.png" "$work/back-2.png" && fail "no frames drawn once back"
         xdotool key --window "$window" Escape
         expect_exit 10
         ;;
