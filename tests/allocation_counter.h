@@ -1,8 +1,10 @@
 // Counts the process's heap allocations: malloc, calloc, realloc, the aligned
 // forms and operator new all pass through the counter, those made inside SDL
-// and the decoder included. The thread that starts counting has its own
-// count; every other thread's allocations are counted apart. Under a
-// sanitizer, which brings its own allocator, nothing passes through.
+// and the decoder included (on Windows, where the C runtime is a DLL, not
+// those the system's DLLs make inside themselves). The thread that starts
+// counting has its own count; every other thread's allocations are counted
+// apart. Under a sanitizer, which brings its own allocator, nothing passes
+// through.
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

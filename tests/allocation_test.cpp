@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,18 @@ namespace {
 
 void StartCounting() { StartCountingAllocations(); }
 long StopCounting() { return StopCountingAllocations().own; }
+
+// A copy made inside the C library: glibc's strdup; on Windows the mingw
+// runtime's asprintf, linked into the program (msvcrt's own _strdup
+// allocates inside the DLL, where no replacement reaches).
+char* CopyInsideTheCLibrary(const char* text) {
+#ifdef _WIN32
+    char* copy = nullptr;
+    return __mingw_asprintf(&copy, "%s", text) < 0 ? nullptr : copy;
+#else
+    return strdup(text);
+#endif
+}
 
 }  // namespace
 
@@ -71,7 +84,7 @@ TEST_F(AllocationTest, TheCounterSeesEveryKindOfAllocation) {
     std::string grown(100, 'x');
     block = malloc(16);
     free(block);
-    free(strdup("a string copied inside the C library"));
+    free(CopyInsideTheCLibrary("a string copied inside the C library"));
     long counted = StopCounting();
     EXPECT_EQ(counted, 4);
     object = new int(2);

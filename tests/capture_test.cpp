@@ -1,24 +1,31 @@
 // velmora-capture, run as its own process: its frames against the intro's
 // own pieces, the events it injects, its WAV file, its determinism and its
-// command line.
+// command line. Signals, device nodes, FIFOs, file size limits, a rename
+// made to fail by a preloaded library and the video through ffmpeg are
+// POSIX's: on Windows those cases are left out and the rest run alike.
 #include <gtest/gtest.h>
 #include <png.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/display.h"
@@ -26,11 +33,21 @@
 #include "shell/shell.h"
 #include "tests/surface_pixels.h"
 #include "tests/test_files.h"
+#ifdef _WIN32
+#include "tests/windows/process.h"
+#endif
 #include "writer/writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A started tool: its process id, or on Windows its process handle.
+#ifdef _WIN32
+using Child = intptr_t;
+#else
+using Child = pid_t;
+#endif
 
 constexpr int Width = 640;
 constexpr int Height = 480;
@@ -46,7 +63,7 @@ struct Picture {
 // An 8-bit indexed 640x480 PNG with a 256-entry palette, or read == false.
 Picture ReadPng(const fs::path& path) {
     Picture picture;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.string().c_str(), "rb");
     if (!file) return picture;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -134,11 +151,28 @@ protected:
         dir = MakeTestFolder("capture");
         ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { fs::remove_all(dir); }
+    // Wine lets go of an ended process's working folder a moment after its
+    // handle says it has ended: the folder is removed once it can be.
+    void TearDown() override {
+        std::error_code failed;
+        for (int i = 0; i < 500 && (fs::remove_all(dir, failed), failed); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(failed) << failed.message();
+    }
 
     // Starts the tool with `arguments` in the test's folder, its output kept;
     // `path` replaces PATH. The child's settings below apply too.
-    pid_t Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
+#ifdef _WIN32
+    Child Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (path) environment.emplace_back("PATH", path);
+        if (tmpdir) environment.emplace_back(TemporaryVariable, tmpdir);
+        return StartProcess(VELMORA_CAPTURE, arguments, dir.string(),
+                            stdoutPath.empty() ? (dir / "stdout.txt").string() : stdoutPath,
+                            (dir / "stderr.txt").string(), environment);
+    }
+#else
+    Child Start(const std::vector<std::string>& arguments, const char* path = nullptr) {
         pid_t child = fork();
         if (child == 0) {
             if (!std::freopen(stdoutPath.empty() ? (dir / "stdout.txt").c_str() : stdoutPath.c_str(), "w", stdout) ||
@@ -168,11 +202,16 @@ protected:
         }
         return child;
     }
+#endif
 
     // Waits at most 45 seconds, inside the case's own minute: a tool that hangs
     // is killed, and the test fails on its result instead of timing out.
-    ProgramRun Wait(pid_t child) {
+    ProgramRun Wait(Child child) {
         ProgramRun result;
+#ifdef _WIN32
+        result.code = WaitProcess(child, 45000);
+        const bool killed = child != 0 && result.code == -1;
+#else
         int status = 0;
         pid_t ended = 0;
         for (int i = 0; i < 4500 && child > 0 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++i) usleep(10000);
@@ -183,6 +222,7 @@ protected:
         } else if (ended == child && WIFEXITED(status)) {
             result.code = WEXITSTATUS(status);
         }
+#endif
         result.out = ReadFile(dir / "stdout.txt");
         result.err = ReadFile(dir / "stderr.txt") + (killed ? "(killed: still running after 45 s)\n" : "");
         return result;
@@ -211,7 +251,7 @@ protected:
     void WaitForWavUnderway() {
         fs::path temp;
         for (int i = 0; i < 1000 && !(fs::exists(temp) && fs::file_size(temp) > 400000); ++i) {
-            usleep(10000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
             for (const std::string& name : Names())
                 if (name.rfind(".velmora-", 0) == 0 && fs::path(name).extension() == ".wav") temp = dir / name;
         }
@@ -233,7 +273,7 @@ protected:
     fs::path dir;
     const char* tmpdir = nullptr;  // TMPDIR for the tool
     bool ownGroup = false;
-    rlim_t fileSizeLimit = 0;      // bytes a file may hold, 0 unlimited
+    uint64_t fileSizeLimit = 0;    // bytes a file may hold, 0 unlimited (POSIX only)
     std::string stdoutPath;        // where standard output goes, when not stdout.txt
     bool stderrClosed = false;     // started with standard error closed
     const char* failingRename = nullptr;  // a rename onto a name ending so fails
@@ -529,6 +569,7 @@ TEST_F(CaptureTest, TwoCapturesWithTheSameOptionsAreByteIdentical) {
     EXPECT_EQ(music, ReadFile(dir / "second.wav"));
 }
 
+#ifndef _WIN32
 // Nothing of the capture's module file is left in the temporary directory.
 void ExpectNoModuleFile(pid_t child) {
     for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp"))
@@ -614,6 +655,7 @@ TEST_P(FaultSignalCaptureTest, RemovesTheModuleFileAndEndsOfTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, FaultSignalCaptureTest,
                          testing::Values(SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS),
                          [](const auto& info) { return SignalName(info.param); });
+#endif
 
 // A relative path of `length` characters in parts of at most 200.
 std::string LongPath(size_t length) {
@@ -695,6 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadOptions{"DashManifest", {"--video", "v.MPD"}, "playlist of segments"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // Outputs named where a device node, a FIFO or a link to one stands: a
 // character device is written directly, anything else is refused, and
 // nothing there is ever replaced by a file. The nodes are the test's own.
@@ -745,6 +788,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NodeOutput{"PngFrameAtAFullDevice", {"--frames", "2", "--png", "png", "--png-frames", "1"}, 1,
                                "could not write the PNG file png/frame-000001.png: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
     ProgramRun run = Capture({"--help"});
@@ -754,6 +798,7 @@ TEST_F(CaptureTest, HelpListsEveryOptionAndExitsZero) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
+#ifndef _WIN32
 // Standard output on a device that takes no byte, as a full disk: the help
 // or the summary asked for is not written, and the exit code says so.
 TEST_F(CaptureTest, StandardOutputThatCannotBeWrittenIsAnError) {
@@ -879,6 +924,7 @@ TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
     EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
 }
+#endif
 
 TEST_F(CaptureTest, OptionsTakeTheirValuesWithAnEqualsSign) {
     ProgramRun run = Capture({"--frames=2", "--png=-shots", "--wav=-music.wav"});
@@ -889,6 +935,7 @@ TEST_F(CaptureTest, OptionsTakeTheirValuesWithAnEqualsSign) {
         << run.out;
 }
 
+#ifndef _WIN32
 // Paths near the system's limit are written exactly where asked.
 TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
     std::string folder = LongPath(4000);
@@ -906,13 +953,14 @@ TEST_F(CaptureTest, LongPathsNameTheFilesAsked) {
     EXPECT_EQ(names, (std::vector<std::string>{"music-take-1.wav", "shots"}));
     EXPECT_EQ(FrameFiles((folder + "/shots").c_str()), 2);
 }
+#endif
 
 // Where the module file cannot be written, a capture of the music fails
 // before its first frame and leaves nothing behind.
 struct MusicFolder {
     const char* name;
     const char* tmpdir;  // relative to the test's folder, or absolute; "long": one made, 4080 characters long
-    rlim_t fileSizeLimit;
+    uint64_t fileSizeLimit;
     const char* said = "no music";
 };
 void PrintTo(const MusicFolder& m, std::ostream* out) { *out << m.name; }
@@ -921,7 +969,7 @@ class MusicFolderTest : public CaptureTest, public testing::WithParamInterface<M
 TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     const MusicFolder& m = GetParam();
     std::ofstream(dir / "plain-file") << "x";
-    std::string folder = m.tmpdir[0] == '/' ? m.tmpdir : Path(m.tmpdir);
+    std::string folder = fs::path(m.tmpdir).is_absolute() ? m.tmpdir : Path(m.tmpdir);
     std::vector<std::string> names = {"plain-file"};
     if (std::string(m.tmpdir) == "long") {
         std::string relative = LongPath(4080 - dir.string().size() - 1);
@@ -931,9 +979,12 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     }
     tmpdir = folder.c_str();
     fileSizeLimit = m.fileSizeLimit;
-    for (const std::vector<std::string>& outputs :
-         {std::vector<std::string>{"--wav", "music.wav", "--png", "shots"},
-          std::vector<std::string>{"--video", "video.mkv", "--png", "shots"}}) {
+    for (const std::vector<std::string>& outputs : {
+             std::vector<std::string>{"--wav", "music.wav", "--png", "shots"},
+#ifndef _WIN32
+             std::vector<std::string>{"--video", "video.mkv", "--png", "shots"},
+#endif
+         }) {
         SCOPED_TRACE(outputs[0]);
         std::vector<std::string> arguments = {"--frames", "5"};
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
@@ -949,16 +1000,22 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     EXPECT_EQ(FrameFiles("shots"), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest,
-                         testing::Values(MusicFolder{"Missing", "no-such-folder", 0},
-                                         MusicFolder{"NotAFolder", "plain-file", 0},
-                                         MusicFolder{"ReadOnlyFileSystem", "/proc", 0},
-                                         MusicFolder{"NoRoomForTheModule", "", 20000},
-                                         MusicFolder{"PathTooLongForTheModule", "long", 0,
-                                                     "velmora-capture: no music: the temporary folder's path is too "
-                                                     "long for the module file\n"}),
+// A read-only file system, a file size limit and paths past Windows' own
+// limit are POSIX's.
+const MusicFolder MusicFolders[] = {
+    {"Missing", "no-such-folder", 0},
+    {"NotAFolder", "plain-file", 0},
+#ifndef _WIN32
+    {"ReadOnlyFileSystem", "/proc", 0},
+    {"NoRoomForTheModule", "", 20000},
+    {"PathTooLongForTheModule", "long", 0,
+     "velmora-capture: no music: the temporary folder's path is too long for the module file\n"},
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(TemporaryFolders, MusicFolderTest, testing::ValuesIn(MusicFolders),
                          [](const auto& info) { return std::string(info.param.name); });
 
+#ifndef _WIN32
 // Lowers the running child's file size limit to `limit` bytes once `path` exists.
 void LimitFileSizeWhen(pid_t child, const fs::path& path, rlim_t limit) {
     for (int i = 0; i < 1000 && !fs::exists(path); ++i) usleep(10000);
@@ -1087,5 +1144,6 @@ TEST_F(CaptureTest, VideoFolderIsCheckedBeforeTheRun) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Names(), std::vector<std::string>{});
 }
+#endif
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The music calls and the module player, with a small module made here.
+// Links and FIFOs, file modes and the disk driver's pipe are POSIX's; on
+// Windows the cases that need them are left out and the rest run alike.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +19,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "music/music.h"
 #include "platform/desktop/seam.h"
+#include "platform/runtime.h"
 #include "shell/shell.h"
 #include "tests/test_files.h"
+#include "tests/thread_count.h"
 
 namespace {
 
@@ -54,7 +61,7 @@ std::vector<uint8_t> MakeModule(int orders, int rows, uint8_t restart) {
         if (rows < 64) pattern[(rows - 1) * 16 + 4 + 2] = 0x0D;  // channel 1: pattern break
     }
     uint8_t* data = &m[1084 + orders * 1024];
-    for (int i = 0; i < 64; ++i) data[i] = uint8_t(int8_t(std::lrint(100 * std::sin(2 * M_PI * i / 64))));
+    for (int i = 0; i < 64; ++i) data[i] = uint8_t(int8_t(std::lrint(100 * std::sin(2 * std::numbers::pi * i / 64))));
     return m;
 }
 
@@ -72,9 +79,15 @@ int Peak(const int16_t* samples, size_t count) {
 
 int Peak(const std::vector<int16_t>& samples) { return Peak(samples.data(), samples.size()); }
 
+// Whether anything lies at the name, a link whose target is gone included.
 bool Exists(const std::string& path) {
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+bool IsRegularFile(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored));
 }
 
 class MusicTest : public testing::Test {
@@ -82,7 +95,7 @@ protected:
     void SetUp() override {
         TempDir = MakeTestFolder("velmora-music").string();
         ASSERT_FALSE(TempDir.empty());
-        setenv("TMPDIR", TempDir.c_str(), 1);
+        SetEnvironment(TemporaryVariable, TempDir.c_str());
         SeamSetFastMode(true);
     }
 
@@ -150,24 +163,29 @@ TEST_F(MusicTest, StopBeforeStartOnlyDeletesTheFile) {
 }
 
 // The file lies in a folder of its own that nobody else can enter, so
-// nobody can swap it for another before the player reads it back.
+// nobody can swap it for another before the player reads it back. (On
+// Windows the folder's access list keeps others out; the Windows file
+// tests check the one it is made with.)
 TEST_F(MusicTest, ModuleFileIsPrivateHoldsTheModuleAndGoesAtStop) {
     Start(MakeModule(2, 16, 0));
     const std::string path = ModuleFile;
     std::filesystem::path name(path);
     const std::string folder = name.parent_path().string();
     EXPECT_EQ(name.parent_path().parent_path(), std::filesystem::path(TempDir));
-    EXPECT_TRUE(name.parent_path().filename().string().starts_with("tevarine-" + std::to_string(getpid()) + "-"));
+    EXPECT_TRUE(name.parent_path().filename().string().starts_with("tevarine-" + std::to_string(_getpid()) + "-"));
     EXPECT_TRUE(name.filename().string().starts_with("tevarine"));
     EXPECT_TRUE(name.filename().string().ends_with(".temp"));
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder, ignored)));
+    EXPECT_TRUE(IsRegularFile(path));
+#ifndef _WIN32
     struct stat info;
     ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, getuid());
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(ReadFile(path), std::string(Module.begin(), Module.end()));
     StopMusic();
     EXPECT_TRUE(LeftFiles().empty());
@@ -190,7 +208,7 @@ TEST_P(PlantedNameTest, IsNeverWrittenThrough) {
     const std::string planted = FirstCandidate();
     if (plant.link) {
         if (plant.targetExists) std::ofstream(victim) << "keep me";
-        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        std::filesystem::create_symlink(victim, planted);
     } else {
         std::ofstream(planted) << "keep me";
     }
@@ -209,10 +227,12 @@ TEST_P(PlantedNameTest, IsNeverWrittenThrough) {
     } else {
         EXPECT_EQ(ReadFile(planted), "keep me");
     }
+    EXPECT_TRUE(IsRegularFile(ModuleFile));
+#ifndef _WIN32
     struct stat info;
     ASSERT_EQ(lstat(ModuleFile, &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     EXPECT_EQ(ReadFile(ModuleFile), std::string(Module.begin(), Module.end()));
     EXPECT_EQ(MusicPlayHandle, 1u);
 
@@ -222,9 +242,16 @@ TEST_P(PlantedNameTest, IsNeverWrittenThrough) {
     EXPECT_FALSE(Exists(used));
 }
 
-INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest,
-                         testing::Values(PlantCase{"LinkToFile", true, true}, PlantCase{"DanglingLink", true, false},
-                                         PlantCase{"RegularFile", false, false}),
+// Wine makes no symbolic links, and Windows lets only some users make them:
+// there the planted file is a regular one.
+const PlantCase Plants[] = {
+#ifndef _WIN32
+    {"LinkToFile", true, true},
+    {"DanglingLink", true, false},
+#endif
+    {"RegularFile", false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Plants, PlantedNameTest, testing::ValuesIn(Plants),
                          [](const auto& info) { return std::string(info.param.name); });
 
 enum class LoadFault { NotAModule, NoResource, NoTempDirectory };
@@ -246,7 +273,7 @@ TEST_P(FailedLoadTest, MakesNoPlayAndStillCleansUp) {
     const char text[] = "This is no module, only text. ";
     for (size_t i = 0; i < Module.size(); ++i) Module[i] = uint8_t(text[i % (sizeof text - 1)]);
     ModuleBytes = GetParam() == LoadFault::NoResource ? nullptr : Module.data();
-    if (GetParam() == LoadFault::NoTempDirectory) setenv("TMPDIR", (TempDir + "/missing").c_str(), 1);
+    if (GetParam() == LoadFault::NoTempDirectory) SetEnvironment(TemporaryVariable, (TempDir + "/missing").c_str());
     SeamSetPlayerManual(true);
     WriteModuleFile();
     if (GetParam() != LoadFault::NotAModule) {
@@ -339,12 +366,6 @@ bool MixesPast(uint64_t frames) {
     return SeamPlayerFramesMixed() > frames;
 }
 
-int ThreadCount() {
-    int count = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-    return count;
-}
-
 // Once the stop has returned, the mixing thread is gone and nothing mixes any more.
 void ExpectStoppedMixing(int threadsBefore = -1) {
     if (threadsBefore >= 0) {
@@ -367,7 +388,7 @@ class AudioDriverTest : public MusicTest, public testing::WithParamInterface<Dri
 // Whether or not an audio device opens, the song advances in real time and
 // the tear-down returns.
 TEST_P(AudioDriverTest, SongAdvancesAndStopReturns) {
-    setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+    SetEnvironment("SDL_AUDIODRIVER", GetParam().driver);
     const int threads = ThreadCount();
     auto begin = std::chrono::steady_clock::now();
     Start(MakeModule(2, 16, 0), false);
@@ -417,7 +438,7 @@ TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-enum class Swap { None, Link, Fifo, AtTheLimit, PastTheLimit };
+enum class Swap { None, Link, Fifo, Folder, AtTheLimit, PastTheLimit };
 
 struct SwapCase {
     const char* name;
@@ -440,8 +461,14 @@ TEST_P(SwappedFileTest, LoadTakesOnlyARegularFileOfAtMostOneMebibyte) {
     WriteBytes(real, module);
     switch (c.swap) {
     case Swap::None: WriteBytes(path, module); break;
+#ifndef _WIN32
     case Swap::Link: ASSERT_EQ(symlink(real.c_str(), path.c_str()), 0); break;
     case Swap::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+#else
+    case Swap::Link:
+    case Swap::Fifo: FAIL() << "no such case on Windows";
+#endif
+    case Swap::Folder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
     case Swap::AtTheLimit: module.resize(1 << 20); WriteBytes(path, module); break;
     case Swap::PastTheLimit: module.resize((1 << 20) + 1); WriteBytes(path, module); break;
     }
@@ -450,8 +477,10 @@ TEST_P(SwappedFileTest, LoadTakesOnlyARegularFileOfAtMostOneMebibyte) {
     ASSERT_TRUE(MIDASinit());
     auto load = std::async(std::launch::async, [&path] { return MIDASloadModule(path.c_str()); });
     if (load.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+#ifndef _WIN32
         // It waits for the FIFO's writer: one that writes nothing lets it go.
         close(open(path.c_str(), O_WRONLY | O_NONBLOCK));
+#endif
         ADD_FAILURE() << "the load waited";
     }
     MIDASmodule loaded = load.get();
@@ -460,12 +489,18 @@ TEST_P(SwappedFileTest, LoadTakesOnlyARegularFileOfAtMostOneMebibyte) {
     MIDASclose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SwappedFileTest,
-                         testing::Values(SwapCase{"RegularFile", Swap::None, true},
-                                         SwapCase{"LinkToTheModule", Swap::Link, false},
-                                         SwapCase{"Fifo", Swap::Fifo, false},
-                                         SwapCase{"OneMebibyte", Swap::AtTheLimit, true},
-                                         SwapCase{"OneByteMore", Swap::PastTheLimit, false}),
+// Links and FIFOs are POSIX's (Wine makes no links at all).
+const SwapCase Swaps[] = {
+    {"RegularFile", Swap::None, true},
+#ifndef _WIN32
+    {"LinkToTheModule", Swap::Link, false},
+    {"Fifo", Swap::Fifo, false},
+#endif
+    {"Folder", Swap::Folder, false},
+    {"OneMebibyte", Swap::AtTheLimit, true},
+    {"OneByteMore", Swap::PastTheLimit, false},
+};
+INSTANTIATE_TEST_SUITE_P(Files, SwappedFileTest, testing::ValuesIn(Swaps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MusicPlayer, InitWithoutStartupFails) {
@@ -508,10 +543,15 @@ TEST_F(MusicTest, IntroStartsFadesAndStopsTheMusic) {
 }
 
 // Where no sound device opens, the intro says so in one line; alsa-lib's own
-// lines about its search for a device stay off standard error.
+// lines about its search for a device stay off standard error. On Windows,
+// where a sound device may always be there, the driver named opens none.
 TEST_F(MusicTest, NoSoundDeviceIsOneLineOnStandardError) {
+#ifdef _WIN32
+    SetEnvironment("SDL_AUDIODRIVER", "velmora-no-such-driver");
+#else
     setenv("SDL_AUDIODRIVER", "alsa", 1);
     setenv("AUDIODEV", "velmora-no-such-device", 1);
+#endif
     Module = MakeModule(2, 16, 0);
     ModuleBytes = Module.data();
     testing::internal::CaptureStderr();
@@ -524,23 +564,32 @@ TEST_F(MusicTest, NoSoundDeviceIsOneLineOnStandardError) {
 
 // A temporary folder whose path leaves no room for the module file's name:
 // the intro says so once, before it plays silently, and leaves nothing.
+// (Windows names a temporary folder without looking for it, and its paths
+// are shorter than this: there the folder is not made.)
 TEST_F(MusicTest, TemporaryFolderPathTooLongIsSaidBeforeTheSilence) {
     std::string folder = TempDir;
     while (folder.size() < 4080) folder += "/" + std::string(std::min<size_t>(200, 4080 - folder.size() - 1), 'd');
+#ifndef _WIN32
     ASSERT_TRUE(std::filesystem::create_directories(folder));
-    setenv("TMPDIR", folder.c_str(), 1);
+#endif
     Module = MakeModule(2, 16, 0);
     ModuleBytes = Module.data();
+    // The capture's own file goes in the temporary folder as it is now.
     testing::internal::CaptureStderr();
+    SetEnvironment(TemporaryVariable, folder.c_str());
     const int code = RunIntro(EscapeAtThirdFlip);
     const std::string err = testing::internal::GetCapturedStderr();
-    setenv("TMPDIR", TempDir.c_str(), 1);
+    SetEnvironment(TemporaryVariable, TempDir.c_str());
     EXPECT_EQ(code, 0);
     EXPECT_EQ(err, "Velmora: the temporary folder's path is too long for the module file\n");
+#ifdef _WIN32
+    EXPECT_TRUE(LeftFiles().empty());
+#else
     // Nothing in the long folder, which is the test's own.
     for (std::filesystem::path left = folder; left != TempDir; left = left.parent_path()) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left), {}), left == folder ? 0 : 1) << left;
     }
+#endif
 }
 
 enum class Removal {
@@ -581,12 +630,14 @@ void LoseTheDevice(int flip) {
 }
 
 // Reads what the disk driver writes into a pipe: a second of it, then leaves.
+// (The pipe is POSIX's: on Windows the device goes by the event only.)
 struct PipeReader {
     std::string path;
     std::thread thread;
     size_t bytes = 0;
     int peak = 0;
 
+#ifndef _WIN32
     void Start(const std::string& fifo) {
         path = fifo;
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -607,6 +658,7 @@ struct PipeReader {
             close(pipe);
         });
     }
+#endif
 };
 
 class DeviceLossTest : public MusicTest, public testing::WithParamInterface<Removal> {};
@@ -618,19 +670,21 @@ TEST_P(DeviceLossTest, MovesTheSongToTheSilentDevice) {
     const int threads = ThreadCount();
     PipeReader sink;
     if (Loss.removal == Removal::SinkClosed) {
+#ifndef _WIN32
         signal(SIGPIPE, SIG_IGN);  // as the intro's entry does
         sink.Start(TempDir + "/sink");
         ASSERT_FALSE(HasFatalFailure());
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", sink.path.c_str(), 1);
+#endif
     } else {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SetEnvironment("SDL_AUDIODRIVER", "dummy");
     }
     Module = MakeModule(2, 16, 0);
     ModuleBytes = Module.data();
     EXPECT_EQ(RunIntro(LoseTheDevice), 0);
     if (sink.thread.joinable()) sink.thread.join();
-    if (!sink.path.empty()) unlink(sink.path.c_str());
+    if (!sink.path.empty()) std::filesystem::remove(sink.path);
 
     // Both drivers open a device; the song played on it before it went.
     ASSERT_NE(Loss.device, 0u) << "no audio device opened";
@@ -649,7 +703,13 @@ TEST_P(DeviceLossTest, MovesTheSongToTheSilentDevice) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, DeviceLossTest, testing::Values(Removal::EventOnly, Removal::SinkClosed),
+const Removal Removals[] = {
+    Removal::EventOnly,
+#ifndef _WIN32
+    Removal::SinkClosed,
+#endif
+};
+INSTANTIATE_TEST_SUITE_P(Ways, DeviceLossTest, testing::ValuesIn(Removals),
                          [](const auto& info) {
                              return info.param == Removal::EventOnly ? "EventOnly" : "SinkClosed";
                          });

@@ -1,11 +1,15 @@
 // What the program asks of the layer's runtime calls and resource lookup:
 // files made only where nothing lies yet, reads that stop at the end of a
-// file, and resources found by name in any case or by number.
+// file, and resources found by name in any case or by number. Links, FIFOs,
+// file modes and a folder swapped under the program are POSIX's; on Windows
+// the cases that need them are left out and the rest run alike.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -25,18 +29,22 @@ std::string TempPath(const char* name) { return (std::filesystem::temp_directory
 constexpr int NewFileFlags = _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY;
 
 TEST(RuntimeFiles, ANewFileIsMadeOnlyWhereNothingLies) {
-    const std::string path = TempPath("made.temp"), target = TempPath("target"), link = TempPath("link.temp");
+    const std::string path = TempPath("made.temp");
     int file = _open(path.c_str(), NewFileFlags, _S_IREAD | _S_IWRITE);
     ASSERT_NE(file, -1);
     EXPECT_EQ(_write(file, "module", 6), 6);
     EXPECT_EQ(_close(file), 0);
+#ifndef _WIN32
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
 
     // The name taken: refused, and what is there stays.
     EXPECT_EQ(_open(path.c_str(), NewFileFlags, _S_IREAD | _S_IWRITE), -1);
     EXPECT_EQ(ReadFile(path), "module");
+#ifndef _WIN32
+    const std::string target = TempPath("target"), link = TempPath("link.temp");
 
     // A link at the name is not followed, whether or not its target exists.
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -45,6 +53,7 @@ TEST(RuntimeFiles, ANewFileIsMadeOnlyWhereNothingLies) {
     std::ofstream(target) << "keep";
     EXPECT_EQ(_open(link.c_str(), _O_RDWR | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE), -1);
     EXPECT_EQ(ReadFile(target), "keep");
+#endif
 }
 
 TEST(RuntimeFiles, ReadsStopAtTheEndOfTheFile) {
@@ -61,6 +70,7 @@ TEST(RuntimeFiles, ReadsStopAtTheEndOfTheFile) {
     EXPECT_EQ(_lopen(TempPath("none.bin").c_str(), OF_READ), HFILE_ERROR);
 }
 
+#ifndef _WIN32
 // A world-writable temporary directory without the sticky bit: another user
 // moves our new folder away and puts a link to a folder of theirs in its
 // place. Our file is still made, read back by the player and removed in the
@@ -132,6 +142,30 @@ TEST(RuntimeFiles, ThePlayerLoadsOnlyARegularFile) {
     close(reader);
     fs::remove_all(base);
 }
+#else
+// Windows' own things that are no regular file: a folder holding a module,
+// and the null device, read by its reserved name. (Wine makes no links; the
+// Windows file tests refuse a planted one where links can be made.)
+TEST(RuntimeFiles, ThePlayerLoadsOnlyARegularFile) {
+    namespace fs = std::filesystem;
+    const fs::path base = MakeTestFolder("loaded");
+    ASSERT_FALSE(base.empty());
+    std::ofstream(base / "module.mod", std::ios::binary).write(reinterpret_cast<const char*>(ModuleBytes), ModuleSize);
+    fs::create_directory(base / "folder.mod");
+    std::ofstream(base / "folder.mod" / "module.mod", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ModuleBytes), ModuleSize);
+
+    MIDASstartup();
+    MIDASinit();
+    for (const std::string& name : {(base / "module.mod").string(), (base / "folder.mod").string(), std::string("NUL")}) {
+        MIDASmodule module = MIDASloadModule(name.c_str());
+        EXPECT_EQ(module != nullptr, name == (base / "module.mod").string()) << name;
+        if (module) MIDASfreeModule(module);
+    }
+    MIDASclose();
+    fs::remove_all(base);
+}
+#endif
 
 // Where the module file cannot be made in the new private folder, the
 // folder goes too: nothing is left in the temporary directory.
@@ -139,13 +173,13 @@ TEST(RuntimeFiles, TheFolderGoesWhenTheModuleFileCannotBeMade) {
     namespace fs = std::filesystem;
     const fs::path base = MakeTestFolder("unmade");
     ASSERT_FALSE(base.empty());
-    const char* saved = std::getenv("TMPDIR");
+    const char* saved = std::getenv(TemporaryVariable);
     const std::string restore = saved ? saved : "";
-    setenv("TMPDIR", base.c_str(), 1);
+    SetEnvironment(TemporaryVariable, base.string().c_str());
     SeamFailCall("_open", E_FAIL);
     EXPECT_EQ(WriteModuleCopy(), ModuleNotWritten);
     EXPECT_TRUE(fs::is_empty(base));
-    setenv("TMPDIR", restore.c_str(), 1);
+    SetEnvironment(TemporaryVariable, restore.c_str());
     fs::remove_all(base);
 }
 

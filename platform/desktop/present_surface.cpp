@@ -3,10 +3,11 @@
 // GPU buffers, or SDL's software renderer): the frame straight into the
 // window surface in the window's own pixel format, placed and scaled by the
 // picture placement rule (a whole scale, or sharp: nearest neighbour to the
-// next whole factor, then linear down, worked out through a table of taps
-// per column and per row), centred on black, converting and sending only
-// what changed since the last frame. On Wayland the window surface is our
-// own in shared memory: SDL's would be an OpenGL texture.
+// next whole factor, then linear down), centred on black, converting and
+// sending only what changed since the last frame. Both scales go through
+// one table of taps per column and per row: at a whole scale every tap is a
+// single picture pixel. On Wayland the window surface is our own in shared
+// memory: SDL's would be an OpenGL texture.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -36,12 +37,7 @@ struct ShownPicture {
     uint32_t lookup[256];
     PicturePlace place;
     int width, height;  // the surface's size at its last picture
-    bool bordersDue;    // black to paint around the picture
-    // The row cache's picture the surface's sharp picture was last drawn
-    // from (0: none). While it is the cache's latest, the surface's changes
-    // are the cache's and `indices` are left behind: `indicesKept` false.
-    unsigned acrossPicture;
-    bool indicesKept;
+    bool bordersDue;    // black to paint around the picture (and a whole picture to draw)
 };
 ShownPicture Shown[2];
 SDL_Rect Changed;      // the band of the window surface the last picture changed
@@ -65,21 +61,21 @@ SDL_Rect Union(const SDL_Rect& a, const SDL_Rect& b) {
     return both;
 }
 
-// The sharp method's taps for each column and row of the picture on the
-// window, and the columns that each picture pixel reaches through them.
+// The taps for each column and row of the picture on the window, and the
+// columns that each picture pixel reaches through them.
 SharpTap ColumnTaps[MostSharpFactor * DisplayWidth];
 SharpTap RowTaps[MostSharpFactor * DisplayHeight];
 int PixelFirstColumn[DisplayWidth], PixelEndColumn[DisplayWidth];
-// Picture pixels that changed, one bit each, and whether any in a row did:
-// stars move by a pixel, so the sharp picture is redone pixel by pixel, not
-// by groups.
+PicturePlace TapsPlace;  // the place the taps were worked out for
+// Picture pixels that changed since the surface drawn into last showed a
+// picture, one bit each, and whether any in a row did: stars move by a
+// pixel, so the sharp picture is redone pixel by pixel, not by groups.
 constexpr int MaskWords = DisplayWidth / 64;
 struct ChangedPixels {
     uint64_t rows[DisplayHeight][MaskWords];
     bool any[DisplayHeight];
 };
-ChangedPixels ChangedSinceAcross;  // since the row cache (Across) was last brought up to date
-ChangedPixels ChangedSinceShown;   // since the surface drawn into last showed a picture
+ChangedPixels ChangedSinceShown;
 
 // The palette in the window surface's 32-bit format.
 void FormatLookup(const PALETTEENTRY* entries, const SDL_PixelFormat* format, uint32_t lookup[256]) {
@@ -115,41 +111,6 @@ void PaintBorders(SDL_Surface* surface, const PicturePlace& p) {
         if (r.w > 0 && r.h > 0) SDL_FillRect(surface, &r, black);
 }
 
-// The groups of sixteen indices in a row (at most 640 wide: 40 groups) that
-// differ from `shown`, one bit each, found without a branch per group.
-uint64_t ChangedGroups(const uint8_t* in, const uint8_t* shown, int width) {
-    uint64_t changed = 0;
-    for (int x = 0, group = 0; x < width; x += 16, ++group) {
-        bool differs;
-#if defined(__SSE2__)
-        if (x + 16 <= width) {
-            __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-            __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shown + x));
-            differs = _mm_movemask_epi8(_mm_cmpeq_epi8(now, before)) != 0xFFFF;
-        } else
-#endif
-        {
-            differs = std::memcmp(in + x, shown + x, size_t(std::min(16, width - x))) != 0;
-        }
-        changed |= uint64_t(differs) << group;
-    }
-    return changed;
-}
-
-// The changed groups of one row (bits from ChangedGroups) converted into the
-// surface row, copied to the rows the scale repeats, and taken over by `shown`.
-void ConvertGroups(uint64_t changed, const uint8_t* in, uint8_t* shown, int width, const uint32_t* lookup,
-                   uint8_t* row, int outPitch, int scale) {
-    for (; changed != 0; changed &= changed - 1) {
-        int x = 16 * std::countr_zero(changed), n = std::min(16, width - x);
-        std::memcpy(shown + x, in + x, size_t(n));
-        uint8_t* at = row + size_t(x) * scale * sizeof(uint32_t);
-        ConvertRow(in + x, n, lookup, reinterpret_cast<uint32_t*>(at), scale);
-        for (int k = 1; k < scale; ++k)
-            std::memcpy(at + size_t(k) * outPitch, at, size_t(n) * scale * sizeof(uint32_t));
-    }
-}
-
 // Two pixels mixed, `weight` / 256 of `b`: each channel in one multiply of
 // two lanes.
 uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
@@ -159,30 +120,27 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t weight) {
     return redBlue | alphaGreen;
 }
 
-// The picture rows through the column taps: each row at the sharp picture's
-// width, kept across frames and redone only where its pixels change, with
-// the indices, colours and place it was made from. One for both Wayland
-// buffers: it follows the frames, not what a buffer shows.
-uint32_t Across[DisplayHeight * MostSharpFactor * DisplayWidth];
-uint8_t AcrossIndices[DisplayWidth * DisplayHeight];
-uint32_t AcrossLookup[256];
-PicturePlace AcrossPlace;
 uint16_t ColumnNext[MostSharpFactor * DisplayWidth];  // the second pixel of each tap (the first when unmixed)
 // Each column's weight once for each of its pixel's four channels, so that
 // two columns' weights load as the eight 16-bit lanes of their two pixels.
 uint16_t ColumnWeightLanes[MostSharpFactor * DisplayWidth][4];
-unsigned AcrossPicture = 0;  // counts the pictures the cache was brought up to
+
+bool ColumnsUnmixed;  // every column tap a single pixel: a whole scale
 
 // Columns [from, to) of one picture row through the column taps.
-void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, uint32_t* out) {
+void DrawAcross(const uint8_t* row, int from, int to, uint32_t* out) {
     int x = from;
+    if (ColumnsUnmixed) {
+        for (; x < to; ++x) out[x] = Lookup[row[ColumnTaps[x].first]];
+        return;
+    }
 #if defined(__SSE2__)
     // Four columns at a time, as Mix does it, each channel in a 16-bit lane
     // with its column's weight.
     const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
     auto colours = [&](const auto& pixelOf) {
-        return _mm_set_epi32(int(lookup[row[pixelOf(x + 3)]]), int(lookup[row[pixelOf(x + 2)]]),
-                             int(lookup[row[pixelOf(x + 1)]]), int(lookup[row[pixelOf(x)]]));
+        return _mm_set_epi32(int(Lookup[row[pixelOf(x + 3)]]), int(Lookup[row[pixelOf(x + 2)]]),
+                             int(Lookup[row[pixelOf(x + 1)]]), int(Lookup[row[pixelOf(x)]]));
     };
     auto mixHalf = [&](__m128i a, __m128i b, __m128i take) {
         __m128i keep = _mm_sub_epi16(whole, take);
@@ -199,39 +157,57 @@ void DrawAcross(const uint8_t* row, int from, int to, const uint32_t* lookup, ui
     }
 #endif
     for (; x < to; ++x)
-        out[x] = Mix(lookup[row[ColumnTaps[x].first]], lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
+        out[x] = Mix(Lookup[row[ColumnTaps[x].first]], Lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
 }
 
-// Columns [from, to) of one output row: a picture row across, or two mixed.
-void DrawDown(const uint32_t* upper, const uint32_t* lower, uint32_t weight, int from, int to, uint32_t* out) {
-    if (weight == 0) {
-        std::memcpy(out + from, upper + from, size_t(to - from) * sizeof(uint32_t));
-        return;
-    }
+// Columns [from, to) of one output row mixed from two picture rows, each
+// brought across first. Both rows are worked out again from the 8-bit
+// picture for every output row, which stays in the cache, rather than kept
+// across frames at 32 bits, which does not.
+void DrawMixed(const uint8_t* upper, const uint8_t* lower, uint32_t weight, int from, int to, uint32_t* out) {
     int x = from;
 #if defined(__SSE2__)
-    // Four pixels at a time, each channel in a 16-bit lane.
-    const __m128i zero = _mm_setzero_si128(), keep = _mm_set1_epi16(short(256 - weight)),
-                  take = _mm_set1_epi16(short(weight));
-    auto mixHalf = [&](__m128i a, __m128i b) {
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256), keepDown = _mm_set1_epi16(short(256 - weight)),
+                  takeDown = _mm_set1_epi16(short(weight));
+    auto colours = [&](const uint8_t* row, const auto& pixelOf) {
+        return _mm_set_epi32(int(Lookup[row[pixelOf(x + 3)]]), int(Lookup[row[pixelOf(x + 2)]]),
+                             int(Lookup[row[pixelOf(x + 1)]]), int(Lookup[row[pixelOf(x)]]));
+    };
+    auto mix = [&](__m128i a, __m128i b, __m128i keep, __m128i take) {
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
     };
+    auto firstOf = [](int c) { return ColumnTaps[c].first; };
+    auto nextOf = [](int c) { return ColumnNext[c]; };
     for (; x + 4 <= to; x += 4) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
-        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        __m128i upperA = colours(upper, firstOf), upperB = colours(upper, nextOf);
+        __m128i lowerA = colours(lower, firstOf), lowerB = colours(lower, nextOf);
+        __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
+        __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
+        __m128i keepLow = _mm_sub_epi16(whole, takeLow), keepHigh = _mm_sub_epi16(whole, takeHigh);
+        __m128i low = mix(mix(_mm_unpacklo_epi8(upperA, zero), _mm_unpacklo_epi8(upperB, zero), keepLow, takeLow),
+                          mix(_mm_unpacklo_epi8(lowerA, zero), _mm_unpacklo_epi8(lowerB, zero), keepLow, takeLow),
+                          keepDown, takeDown);
+        __m128i high = mix(mix(_mm_unpackhi_epi8(upperA, zero), _mm_unpackhi_epi8(upperB, zero), keepHigh, takeHigh),
+                           mix(_mm_unpackhi_epi8(lowerA, zero), _mm_unpackhi_epi8(lowerB, zero), keepHigh, takeHigh),
+                           keepDown, takeDown);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
     }
 #endif
-    for (; x < to; ++x) out[x] = Mix(upper[x], lower[x], weight);
+    for (; x < to; ++x) {
+        SharpTap tap = ColumnTaps[x];
+        uint32_t top = Mix(Lookup[upper[tap.first]], Lookup[upper[ColumnNext[x]]], tap.weight);
+        uint32_t bottom = Mix(Lookup[lower[tap.first]], Lookup[lower[ColumnNext[x]]], tap.weight);
+        out[x] = Mix(top, bottom, weight);
+    }
 }
 
 // The taps for a new place, and the output columns each picture pixel
 // reaches through them.
-void PrepareSharp(const PicturePlace& p) {
+void PrepareTaps(const PicturePlace& p) {
+    ColumnsUnmixed = true;
     for (int x = 0; x < p.width; ++x) {
         ColumnTaps[x] = SharpSample(x, p.width, DisplayWidth, p.factor);
+        ColumnsUnmixed = ColumnsUnmixed && ColumnTaps[x].weight == 0;
         ColumnNext[x] = uint16_t(ColumnTaps[x].first + (ColumnTaps[x].weight ? 1 : 0));
         std::fill(ColumnWeightLanes[x], ColumnWeightLanes[x] + 4, uint16_t(ColumnTaps[x].weight));
     }
@@ -272,37 +248,56 @@ void ForEachChangedSpan(const uint64_t* mask, Span span) {
     if (start >= 0) span(PixelFirstColumn[start], PixelEndColumn[DisplayWidth - 1]);
 }
 
-// The sharp picture: each output row from the one or two picture rows it
-// mixes where the surface's picture changed (every row when `whole`), each
-// changed picture row brought across into the row cache just before its
-// first output row, while it is still in the cache (every row when
-// `wholeAcross`). Gives the first and the end of the output rows drawn.
-void DrawSharp(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, bool wholeAcross,
-               const ChangedPixels& across, const ChangedPixels& shown, uint8_t* to, int toPitch, int& first,
-               int& end) {
+// The output columns [from, past) of row y to draw.
+struct OutputSpan {
+    int16_t y, from, past;
+};
+constexpr int SpanBandRows = 8;
+// A row's changed pixels make at most one run for every two pixels.
+OutputSpan BandSpans[SpanBandRows * DisplayWidth / 2];
+
+// The picture through the taps: each output row from the one or two picture
+// rows it mixes, where they changed (every row when `whole`). A few rows at
+// a time:
+// their spans found and the surface's lines for them asked for first, so
+// that the misses on a surface too big to stay in the cache overlap. Spans
+// are drawn in whole fours of columns where the row has room: the columns
+// added are drawn as they already are.
+// Gives the first and the end of the output rows drawn.
+void DrawThroughTaps(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, const ChangedPixels& changed,
+               uint8_t* to, int toPitch, int& first, int& end) {
     static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
-    int acrossDone = 0;  // the picture rows brought across so far
     first = p.height, end = 0;
+    auto outRow = [&](int y) { return reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch); };
     uint64_t both[MaskWords];
-    for (int y = 0; y < p.height; ++y) {
-        SharpTap tap = RowTaps[y];
-        int lowerRow = tap.weight ? tap.first + 1 : tap.first;
-        for (; acrossDone <= lowerRow; ++acrossDone) {
-            if (!wholeAcross && !across.any[acrossDone]) continue;
-            const uint8_t* row = pixels + acrossDone * pitch;
-            uint32_t* cache = Across + size_t(acrossDone) * p.width;
-            ForEachChangedSpan(wholeAcross ? All : across.rows[acrossDone],
-                               [&](int from, int past) { DrawAcross(row, from, past, Lookup, cache); });
+    for (int band = 0; band < p.height; band += SpanBandRows) {
+        int spans = 0;
+        for (int y = band; y < std::min(band + SpanBandRows, p.height); ++y) {
+            SharpTap tap = RowTaps[y];
+            int lowerRow = tap.weight ? tap.first + 1 : tap.first;
+            if (!whole && !changed.any[tap.first] && !changed.any[lowerRow]) continue;
+            first = std::min(first, y);
+            end = y + 1;
+            for (int w = 0; w < MaskWords; ++w) both[w] = changed.rows[tap.first][w] | changed.rows[lowerRow][w];
+            uint32_t* out = outRow(y);
+            ForEachChangedSpan(whole ? All : both, [&](int from, int past) {
+                __builtin_prefetch(out + from, 1);
+                __builtin_prefetch(out + past - 1, 1);
+                past = std::min(p.width, from + ((past - from + 3) & ~3));
+                BandSpans[spans++] = {int16_t(y), int16_t(from), int16_t(past)};
+            });
         }
-        if (!whole && !shown.any[tap.first] && !shown.any[lowerRow]) continue;
-        first = std::min(first, y);
-        end = y + 1;
-        for (int w = 0; w < MaskWords; ++w) both[w] = shown.rows[tap.first][w] | shown.rows[lowerRow][w];
-        const uint32_t* upper = Across + size_t(tap.first) * p.width;
-        const uint32_t* lower = Across + size_t(lowerRow) * p.width;
-        uint32_t* out = reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch);
-        ForEachChangedSpan(whole ? All : both,
-                           [&](int from, int past) { DrawDown(upper, lower, tap.weight, from, past, out); });
+        for (int i = 0; i < spans; ++i) {
+            OutputSpan span = BandSpans[i];
+            SharpTap tap = RowTaps[span.y];
+            const uint8_t* upper = pixels + tap.first * pitch;
+            uint32_t* out = outRow(span.y);
+            if (tap.weight == 0) {
+                DrawAcross(upper, span.from, span.past, out);
+                continue;
+            }
+            DrawMixed(upper, upper + pitch, tap.weight, span.from, span.past, out);
+        }
     }
 }
 
@@ -348,34 +343,6 @@ void FindChangedPixels(const uint8_t* pixels, int pitch, uint8_t* indices, Chang
     }
 }
 
-// The sharp picture into the surface drawn into (`shown`), the row cache
-// first brought up to date: all of it for a new place or new colours.
-// Gives the first and the end of the output rows drawn; `whole` becomes
-// true where the surface's indices were left behind and are needed.
-void DrawSharpOnWindow(const uint8_t* pixels, int pitch, const PicturePlace& p, bool& whole, ShownPicture& shown,
-                       uint8_t* to, int toPitch, int& first, int& end) {
-    bool newPlace = !SamePlace(p, AcrossPlace);
-    bool wholeAcross = newPlace || std::memcmp(Lookup, AcrossLookup, sizeof Lookup) != 0;
-    if (newPlace) PrepareSharp(p);
-    AcrossPlace = p;
-    std::memcpy(AcrossLookup, Lookup, sizeof Lookup);
-    if (wholeAcross) CopyRows(pixels, pitch, AcrossIndices, DisplayWidth, DisplayWidth, DisplayHeight);
-    else FindChangedPixels(pixels, pitch, AcrossIndices, ChangedSinceAcross);
-    // A surface drawn from the cache's latest picture (SDL's one window
-    // surface, every frame) changes where the cache does: one compare, not two.
-    const ChangedPixels* sinceShown = &ChangedSinceShown;
-    bool followsCache = !wholeAcross && shown.acrossPicture == AcrossPicture;
-    if (!followsCache && !shown.indicesKept) whole = true;  // nothing left to compare with
-    if (!whole && followsCache) {
-        sinceShown = &ChangedSinceAcross;
-        shown.indicesKept = false;
-    } else if (!whole) {
-        FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
-    }
-    shown.acrossPicture = ++AcrossPicture;
-    DrawSharp(pixels, pitch, p, whole, wholeAcross, ChangedSinceAcross, *sinceShown, to, toPitch, first, end);
-}
-
 }  // namespace
 
 // The frame into the window surface. While the colours and the place stay,
@@ -392,8 +359,8 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     PicturePlace p = PlacePicture(surface->w, surface->h);
     if (p.width == 0 || p.height == 0) return;
     FormatLookup(entries, surface->format, Lookup);
-    bool whole = shown.bordersDue || !SamePlace(p, shown.place) || std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0 ||
-                 (p.method == ScaleMethod::Whole && !shown.indicesKept);
+    bool whole = shown.bordersDue || !SamePlace(p, shown.place) ||
+                 std::memcmp(Lookup, shown.lookup, sizeof Lookup) != 0;
     if (shown.bordersDue) {
         PaintBorders(surface, p);
         WholeWindowDue = true;
@@ -401,45 +368,21 @@ void DrawOnWindow(const uint8_t* pixels, int pitch, const PALETTEENTRY* entries)
     shown.bordersDue = false;
     uint8_t* to = static_cast<uint8_t*>(surface->pixels) + p.top * surface->pitch + p.left * sizeof(uint32_t);
     int first = DisplayHeight, end = 0;
-    if (p.method == ScaleMethod::Sharp) {
-        DrawSharpOnWindow(pixels, pitch, p, whole, shown, to, surface->pitch, first, end);
-    } else if (whole) {
-        shown.acrossPicture = 0;
+    if (whole && p.method == ScaleMethod::Whole) {
+        // Every pixel anew (new colours, a fade): a row converted once and
+        // copied to the rows its scale repeats.
         ConvertFrame(pixels, pitch, DisplayWidth, DisplayHeight, Lookup, reinterpret_cast<uint32_t*>(to),
                      surface->pitch, p.factor);
         first = 0;
-        end = DisplayHeight;
+        end = p.height;
     } else {
-        // A few rows at a time: find their changed groups and ask for the
-        // surface's lines ahead, so that their cache misses overlap.
-        constexpr int Band = 8;
-        uint64_t changed[Band];
-        int scale = p.factor;
-        auto shownRow = [&](int y) { return shown.indices + y * DisplayWidth; };
-        auto surfaceRow = [&](int y) { return to + size_t(y) * scale * surface->pitch; };
-        for (int band = 0; band < DisplayHeight; band += Band) {
-            int rows = std::min(Band, DisplayHeight - band);
-            for (int i = 0; i < rows; ++i) {
-                int y = band + i;
-                changed[i] = ChangedGroups(pixels + y * pitch, shownRow(y), DisplayWidth);
-                uint8_t* row = surfaceRow(y);
-                for (uint64_t left = changed[i]; left != 0; left &= left - 1)
-                    __builtin_prefetch(row + size_t(16 * std::countr_zero(left)) * scale * sizeof(uint32_t), 1);
-                if (changed[i] == 0) continue;
-                first = std::min(first, y);
-                end = y + 1;
-            }
-            for (int i = 0; i < rows; ++i) {
-                int y = band + i;
-                ConvertGroups(changed[i], pixels + y * pitch, shownRow(y), DisplayWidth, Lookup, surfaceRow(y),
-                              surface->pitch, scale);
-            }
-        }
+        if (!SamePlace(p, TapsPlace)) PrepareTaps(p);
+        TapsPlace = p;
+        if (!whole) FindChangedPixels(pixels, pitch, shown.indices, ChangedSinceShown);
+        DrawThroughTaps(pixels, pitch, p, whole, ChangedSinceShown, to, surface->pitch, first, end);
     }
-    if (p.method == ScaleMethod::Whole) first *= p.factor, end *= p.factor;
     if (whole) {
         CopyRows(pixels, pitch, shown.indices, DisplayWidth, DisplayWidth, DisplayHeight);
-        shown.indicesKept = true;
         std::memcpy(shown.lookup, Lookup, sizeof Lookup);
         shown.place = p;
     }

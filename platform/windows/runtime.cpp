@@ -3,6 +3,7 @@
 #include "platform/runtime.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/core/backend.h"
@@ -33,7 +34,9 @@ bool Temporary(const char* path) {
 // Never follows a reparse point at the last path element; with _O_CREAT and
 // _O_EXCL the file is made new (CREATE_NEW). Files are always binary.
 int _open(const char* path, int flags, int) {
+    HRESULT injected;
     if (path == nullptr) return -1;
+    if (platform::InjectedFailure("_open", &injected)) return errno = EACCES, -1;
     bool write = flags & (_O_WRONLY | _O_RDWR), read = !(flags & _O_WRONLY);
     bool createNew = (flags & _O_CREAT) && (flags & _O_EXCL);
     int file = platform::windows::Open(path, write, read, createNew, flags & _O_CREAT, flags & _O_TRUNC);

@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, WindowPictureTest,
     testing::Values(
         // Whole scales: filling the area, or leaving at most 12 % of its height.
-        WindowCase{Surface, 1280, 960, {0, 0, 1280, 960, 2}}, WindowCase{Surface, 1920, 1080, {320, 60, 1280, 960, 2}},
+        WindowCase{Surface, 640, 480, {0, 0, 640, 480, 1}}, WindowCase{Surface, 1280, 960, {0, 0, 1280, 960, 2}},
+        WindowCase{Surface, 1920, 1080, {320, 60, 1280, 960, 2}},
         WindowCase{Surface, 2000, 1500, {40, 30, 1920, 1440, 3}},
         // Sharp: the largest 4:3 area, through the next whole factor.
         WindowCase{Surface, 1366, 768, {171, 0, 1024, 768, 2}}, WindowCase{Surface, 1024, 768, {0, 0, 1024, 768, 2}},

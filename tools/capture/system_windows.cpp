@@ -1,7 +1,6 @@
 // The capture's calls on the system, in the Windows runtime library's terms:
-// the process's set-up, its files, folders and devices. No video is made
-// here: no ffmpeg is looked for or started on Windows, so --video says that
-// there is none.
+// the process's set-up, its files, folders and devices; ffmpeg is started
+// by spawn_windows.cpp.
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -18,6 +17,7 @@
 
 #include "platform/desktop/signals.h"
 #include "tools/capture/capture.h"
+#include "tools/capture/spawn_windows.h"
 
 namespace {
 
@@ -147,8 +147,13 @@ void RemoveMadeDirectories() {
     }
 }
 
-bool FindOnPath(const char*) { return false; }
+bool FindOnPath(const char* program) {
+    std::string path;
+    return FindProgramOnPath(program, &path);
+}
 
-bool Spawn(const char* const*, pid_t*, int*) { return false; }
+bool Spawn(const char* const* arguments, pid_t* process, int* input) {
+    return StartProgram(arguments, process, input);
+}
 
-bool Finished(pid_t) { return false; }
+bool Finished(pid_t process) { return ProgramSucceeded(process); }

@@ -1,0 +1,4 @@
+// How many threads the test process has now.
+#pragma once
+
+int ThreadCount();

@@ -1,0 +1,92 @@
+// Processes through CreateProcessA, in a file of its own, so that <windows.h>
+// never meets the layer's own Win32 declarations.
+#include "tests/windows/process.h"
+
+#include <windows.h>
+
+namespace {
+
+// One argument as the C runtime's parser reads it back: in quotes, each run
+// of backslashes before a quote doubled, and the quote escaped.
+void AppendQuoted(std::string& line, const std::string& argument) {
+    line += '"';
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+}
+
+HANDLE OpenForWriting(const std::string& path, SECURITY_ATTRIBUTES* inherited) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, inherited,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The variable's value now, to put back; `had` false where it was not set.
+std::string Variable(const std::string& name, bool* had) {
+    char value[32768];
+    DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
+    *had = length > 0 && length < sizeof value;
+    return *had ? std::string(value, length) : std::string();
+}
+
+}  // namespace
+
+intptr_t StartProcess(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                      const std::string& out, const std::string& err,
+                      const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::string line;
+    AppendQuoted(line, program);
+    for (const std::string& argument : arguments) {
+        line += ' ';
+        AppendQuoted(line, argument);
+    }
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE output = OpenForWriting(out, &inherited), error = OpenForWriting(err, &inherited);
+    // The child takes the parent's environment as it is when it starts.
+    std::vector<std::pair<std::string, std::string>> saved;
+    std::vector<bool> had;
+    for (const auto& [name, value] : environment) {
+        bool set = false;
+        saved.emplace_back(name, Variable(name, &set));
+        had.push_back(set);
+        SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    PROCESS_INFORMATION started{};
+    bool ok = output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
+              CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                             folder.c_str(), &startup, &started);
+    for (size_t i = 0; i < saved.size(); ++i)
+        SetEnvironmentVariableA(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
+    if (!ok) return 0;
+    CloseHandle(started.hThread);
+    return reinterpret_cast<intptr_t>(started.hProcess);
+}
+
+int WaitProcess(intptr_t process, int milliseconds) {
+    if (process == 0) return -1;
+    HANDLE handle = reinterpret_cast<HANDLE>(process);
+    DWORD code = 0;
+    bool ended = WaitForSingleObject(handle, DWORD(milliseconds)) == WAIT_OBJECT_0 && GetExitCodeProcess(handle, &code);
+    if (!ended) {
+        TerminateProcess(handle, 1);
+        WaitForSingleObject(handle, INFINITE);
+    }
+    CloseHandle(handle);
+    return ended ? int(code) : -1;
+}
