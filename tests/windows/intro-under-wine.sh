@@ -87,12 +87,19 @@ shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
 
-# Ends within `limit` seconds with exit code 0 (or `code`, if given); `gone` is how many ms after
-# the key the module's folder went (the tear-down's end, as far as can be
-# seen here: Wine's own exit takes a further second or so).
+# Presses `key` on the intro's window; `key_at` is when, in ms.
+press() {
+    key_at=$(now_ms)
+    xdotool key --window "$window" "$1"
+}
+
+# Ends within `limit` seconds of the last key (or of now) with exit code 0
+# (or `wanted`, if given); `gone` is how many ms after the key the module's
+# folder went (the tear-down's end, as far as can be seen here: Wine's own
+# exit takes a further second or so).
 expect_exit() {
     local limit=$1 wanted=${2:-0} start code
-    start=$(now_ms)
+    start=${key_at:-$(now_ms)}
     gone=
     while kill -0 "$intro" 2>/dev/null && [ $(($(now_ms) - start)) -lt $((limit * 1000)) ]; do
         [ -z "$gone" ] && ! ls -d "$temp"/tevarine-* >/dev/null 2>&1 && gone=$(($(now_ms) - start))
@@ -129,16 +136,29 @@ case $case_name in
         cat "$work/check.txt"
         [ "$matched" = 1 ] || { fail "the typed page is not the capture's"; cp "$work/page.png" "${TMPDIR:-/tmp}/"; }
         [ -n "${VELMORA_SHOT_COPY:-}" ] && cp "$work/page.png" "$VELMORA_SHOT_COPY"
-        xdotool key --window "$window" Escape
+        press Escape
         expect_exit 10
         ;;
     escape)
         sleep 6
         shot "$work/before.png"
-        xdotool key --window "$window" Escape
-        sleep 1
-        shot "$work/fading.png"
-        "$VELMORA_SCREEN_CHECK" darker "$work/before.png" "$work/fading.png" || fail "no fade after Escape"
+        # Shots from the key on: darker ones while the fade goes on, then black
+        # with its last frames: 128 frames, at no more than 60 a second, 2.1 s
+        # at the least after the key.
+        press Escape
+        darker= black=
+        while [ -z "$black" ] && [ $(($(now_ms) - key_at)) -lt 10000 ] && kill -0 "$intro" 2>/dev/null; do
+            shot "$work/fading.png"
+            taken=$(($(now_ms) - key_at))
+            [ -z "$darker" ] && "$VELMORA_SCREEN_CHECK" darker "$work/before.png" "$work/fading.png" >/dev/null &&
+                darker=$taken
+            awk -v m="$(convert "$work/fading.png" -format '%[fx:maxima]' info:)" 'BEGIN { exit !(m < 0.05) }' &&
+                black=$taken
+        done
+        echo "after Escape the screen was darker ${darker:-never}, black ${black:-never} ms after the key"
+        [ -n "$darker" ] || fail "no fade after Escape"
+        [ -n "$black" ] || fail "the screen never went black after Escape"
+        [ -n "$black" ] && [ "$black" -lt 2000 ] && fail "black $black ms after Escape: faster than 128 frames at 60 a second"
         expect_exit 10
         ;;
     alt_f4)
@@ -147,7 +167,7 @@ case $case_name in
         # last one is as bright as before: no fade. Wine's own tear-down of a
         # window with no window manager then waits a second or two.
         shot "$work/before.png"
-        xdotool key --window "$window" alt+F4
+        press alt+F4
         sleep 0.3
         shot "$work/after.png"
         sleep 0.5
@@ -162,7 +182,7 @@ case $case_name in
         placed_within 10 "320,272,640,480" || fail "after Alt+Enter the window is at $(place), not 640x480 centred"
         xdotool key --window "$window" alt+Return
         placed_within 10 "0,0,1280,1024" || fail "after Alt+Enter again the window is at $(place), not the screen"
-        xdotool key --window "$window" Escape
+        press Escape
         expect_exit 10
         ;;
     focus_lost)
@@ -197,7 +217,7 @@ case $case_name in
         sleep 0.7
         shot "$work/back-2.png"
         "$VELMORA_SCREEN_CHECK" same "$work/back-1.png" "$work/back-2.png" && fail "no frames drawn once back"
-        xdotool key --window "$window" Escape
+        press Escape
         expect_exit 10
         ;;
     end_session)
