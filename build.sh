@@ -40,7 +40,7 @@ declare -A PACKAGES=(
     [package]="$BUILD_PACKAGES $DEB_PACKAGES"
     [package-test]="$BUILD_PACKAGES $DEB_PACKAGES lintian appstream desktop-file-utils"
     [windows]="$BUILD_PACKAGES $WINDOWS_PACKAGES"
-    [windows-test]="$BUILD_PACKAGES $SUITE_PACKAGES $WINDOWS_PACKAGES wine64 googletest"
+    [windows-test]="$BUILD_PACKAGES $SUITE_PACKAGES $WINDOWS_PACKAGES wine64 googletest nasm"
 )
 
 # The packages of the verbs named, each once; of every verb when none is.
@@ -159,13 +159,16 @@ windows() {
     configure_build "${1:-}"
     cmake --build build -j"$(nproc)" --target velmora-rc
     WINDOWS_DEPS=$(packaging/windows/build-deps.sh)
+    # The tests' own ffmpeg.exe, for the capture's video (cached in build-windows/ffmpeg).
+    local ffmpeg=""
+    [ "$testing" = ON ] && ffmpeg=$(tests/windows/build-ffmpeg.sh)
     # Libraries built anew: what the build found of the old ones goes.
     local cache=build-windows/build/CMakeCache.txt
     [ -f "$cache" ] && grep -o "$PWD/build-windows/deps/[^/;]*" "$cache" | grep -vxF "$WINDOWS_DEPS" >/dev/null && rm "$cache"
     cmake -S . -B build-windows/build -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$PWD/packaging/windows/mingw-toolchain.cmake" \
         -DVELMORA_WINDOWS_DEPS="$WINDOWS_DEPS" -DVELMORA_HOST_RC="$PWD/build/tools/rc/velmora-rc" \
-        -DVELMORA_HOST_BUILD="$PWD/build" -DBUILD_TESTING=$testing >/dev/null
+        -DVELMORA_HOST_BUILD="$PWD/build" -DVELMORA_WINDOWS_FFMPEG="$ffmpeg" -DBUILD_TESTING=$testing >/dev/null
     cmake --build build-windows/build -j"$(nproc)"
 }
 

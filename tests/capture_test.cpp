@@ -151,14 +151,7 @@ protected:
         dir = MakeTestFolder("capture");
         ASSERT_FALSE(dir.empty());
     }
-    // Wine lets go of an ended process's working folder a moment after its
-    // handle says it has ended: the folder is removed once it can be.
-    void TearDown() override {
-        std::error_code failed;
-        for (int i = 0; i < 500 && (fs::remove_all(dir, failed), failed); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(failed) << failed.message();
-    }
+    void TearDown() override { EXPECT_TRUE(RemoveTestFolder(dir)) << dir; }
 
     // Starts the tool with `arguments` in the test's folder, its output kept;
     // `path` replaces PATH. The child's settings below apply too.

@@ -44,6 +44,14 @@ inline std::filesystem::path MakeTestFolder(const std::string& prefix) {
 #endif
 }
 
+// Removes a test's folder and all in it; whether it went. A failure is no
+// exception, so that it fails the case rather than ending the process.
+inline bool RemoveTestFolder(const std::filesystem::path& folder) {
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    return !failed;
+}
+
 // The file's bytes; empty when it cannot be read.
 inline std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

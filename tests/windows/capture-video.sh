@@ -5,7 +5,8 @@
 # arguments to each ffmpeg call, the same bytes on the encoding call's
 # input, the same files left, messages, summary and exit code, whether
 # ffmpeg works, fails in one of its ways or is not there. The outputs stand
-# in a folder whose name a shell would split or expand.
+# in a folder whose name a shell would split or expand. Then names written
+# with Windows' own separator.
 # Environment: VELMORA_WINE, VELMORA_CAPTURE_EXE, VELMORA_CAPTURE (Linux's),
 # VELMORA_STAND_IN_DIR (the folder of the stand-in ffmpeg.exe).
 set -u
@@ -95,4 +96,27 @@ for entry in "${cases[@]}"; do
         echo "$name: the same on both ($(stat -c %s "$work/windows.input") bytes of frames, exit code $code)"
     fi
 done
+
+# Windows' own folder separator, '\', counts as one: in a video's name and
+# in the name of a folder with a dot, which is no extension.
+mkdir -p "$work/take.1"
+rm -rf "$out" && mkdir -p "$out"
+windows_only=(
+    "0|$out\\video.mkv|written: $out\\video.mkv (video)"
+    "1|$work/take.1\\video|the video's file name needs an extension"
+)
+for entry in "${windows_only[@]}"; do
+    IFS='|' read -r code video said <<<"$entry"
+    WINEPATH=$VELMORA_STAND_IN_DIR VELMORA_STAND_IN_LOG=$work/separator.log \
+        "$VELMORA_WINE" "$VELMORA_CAPTURE_EXE" --frames 5 --scale 1 --video "$video" >"$work/separator.out" 2>&1
+    result=$?
+    if [ $result != "$code" ] || ! grep -qF "$said" "$work/separator.out"; then
+        echo "FAIL --video $video: exit code $result, not $code, or no \"$said\" in:"; cat "$work/separator.out"; failed=1
+    elif find "$out" "$work/take.1" -name '.velmora-*' | grep -q .; then
+        echo "FAIL --video $video: temporary files left"; failed=1
+    else
+        echo "--video $video: exit code $code, \"$said\""
+    fi
+done
+[ "$(cat "$out/video.mkv" 2>/dev/null)" = "made by the stand-in" ] || { echo "FAIL: no video in $out"; failed=1; }
 exit "$failed"

@@ -68,7 +68,7 @@ intptr_t StartProcess(const std::string& program, const std::vector<std::string>
     PROCESS_INFORMATION started{};
     bool ok = output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
               CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             folder.c_str(), &startup, &started);
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &started);
     for (size_t i = 0; i < saved.size(); ++i)
         SetEnvironmentVariableA(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
@@ -87,6 +87,16 @@ int WaitProcess(intptr_t process, int milliseconds) {
         TerminateProcess(handle, 1);
         WaitForSingleObject(handle, INFINITE);
     }
+    // Wine says a process has ended before it has let go of all it held (its
+    // working folder, its files): the process is gone once its id opens no
+    // process any more, which is waited for up to five seconds.
+    const DWORD id = GetProcessId(handle);
     CloseHandle(handle);
+    for (int i = 0; i < 500; ++i) {
+        HANDLE again = OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (again == nullptr) break;
+        CloseHandle(again);
+        Sleep(10);
+    }
     return ended ? int(code) : -1;
 }

@@ -173,8 +173,7 @@ bool MusicFolderWorks() {
 
 // The extension of the video's file name, which tells ffmpeg what to make.
 const char* VideoExtension(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(slash ? slash + 1 : path, '.');
+    const char* dot = std::strrchr(BaseName(path), '.');
     return dot && dot[1] ? dot : nullptr;
 }
 

@@ -42,6 +42,7 @@ ParseResult ParseOptions(int argc, char** argv, CaptureOptions* options, char* e
 void PrintUsage(FILE* out);
 void PrintHelp(FILE* out);
 bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
+const char* BaseName(const char* path);  // the last part of `path`, after its last folder separator
 
 // system_posix.cpp or system_windows.cpp: the process's set-up (the dummy
 // drivers; write errors instead of signals), whether standard error is a
@@ -49,6 +50,7 @@ bool PngFrameWanted(const CaptureOptions& options, int32_t frame);
 // returns false when the file could not be written, errno telling why where
 // the system said.
 void PrepareProcess();
+bool IsFolderSeparator(char c);  // '/', and on Windows '\\' too
 bool ErrorIsTerminal();
 void CloseFile(int descriptor);
 // What stands at `path` when it is there and no regular file: "a folder",

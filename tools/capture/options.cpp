@@ -45,12 +45,6 @@ bool ReadFrameList(const char* text, CaptureOptions* options) {
     }
 }
 
-// The last part of `path` after its final '/'.
-const char* BaseName(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
 // Whether the system takes `path` as it stands, and a name of `nameLength`
 // characters in place of its last part: the whole within PATH_MAX, each
 // part within NAME_MAX.
@@ -58,7 +52,7 @@ bool PathFits(const char* path, size_t nameLength) {
     size_t length = std::strlen(path), part = 0;
     if (length >= PATH_MAX || length - std::strlen(BaseName(path)) + nameLength >= PATH_MAX) return false;
     for (const char* c = path; *c; ++c) {
-        part = *c == '/' ? 0 : part + 1;
+        part = IsFolderSeparator(*c) ? 0 : part + 1;
         if (part > NAME_MAX) return false;
     }
     return nameLength <= NAME_MAX;
@@ -189,6 +183,13 @@ bool CheckTogether(const CaptureOptions& o, bool scaleGiven, char* error, size_t
 }
 
 }  // namespace
+
+const char* BaseName(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (IsFolderSeparator(*c)) name = c + 1;
+    return name;
+}
 
 void PrintUsage(FILE* out) {
     std::fputs(

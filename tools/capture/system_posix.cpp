@@ -33,6 +33,8 @@ void PrepareProcess() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool IsFolderSeparator(char c) { return c == '/'; }
+
 bool ErrorIsTerminal() { return isatty(STDERR_FILENO); }
 
 void CloseFile(int descriptor) { close(descriptor); }
@@ -78,8 +80,7 @@ bool Finished(pid_t process) {
 }
 
 int MakeTempBeside(const char* path, const char* suffix, std::string* temp) {
-    const char* slash = std::strrchr(path, '/');
-    *temp = std::string(path, slash ? size_t(slash + 1 - path) : 0) + ".velmora-XXXXXX" + suffix;
+    *temp = std::string(path, size_t(BaseName(path) - path)) + ".velmora-XXXXXX" + suffix;
     int descriptor = mkostemps(temp->data(), int(std::strlen(suffix)), O_CLOEXEC);
     // The mode a new file of the user's would have, not the private 0600.
     mode_t mask = umask(0);

@@ -37,15 +37,14 @@ void PrepareProcess() {
     _putenv_s("SDL_AUDIODRIVER", "dummy");
 }
 
+bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
+
 bool ErrorIsTerminal() { return _isatty(_fileno(stderr)); }
 
 void CloseFile(int descriptor) { _close(descriptor); }
 
 int MakeTempBeside(const char* path, const char* suffix, std::string* temp) {
-    const char* slash = std::strrchr(path, '/');
-    const char* backslash = std::strrchr(path, '\\');
-    if (backslash > slash) slash = backslash;
-    const std::string folder(path, slash ? size_t(slash + 1 - path) : 0);
+    const std::string folder(path, size_t(BaseName(path) - path));
     // A name somebody already holds is tried again with other letters.
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = folder + ".velmora-XXXXXX" + suffix;
