@@ -31,8 +31,10 @@ set_target_properties(velmora-rc PROPERTIES IMPORTED_LOCATION ${VELMORA_HOST_RC}
 enable_language(RC)
 
 # Programs built here run under Wine: in tests (ctest) and in the discovery of
-# GoogleTest cases, through wine.sh and the build's own Wine prefix.
+# GoogleTest cases, through wine-case.sh, wine.sh and the build's own Wine prefix.
 set(VELMORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
-configure_file(${CMAKE_SOURCE_DIR}/tests/windows/wine.sh.in ${CMAKE_BINARY_DIR}/wine.sh @ONLY
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine.sh)
+foreach(script wine.sh wine-case.sh)
+  configure_file(${CMAKE_SOURCE_DIR}/tests/windows/${script}.in ${CMAKE_BINARY_DIR}/${script} @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-case.sh)
