@@ -910,14 +910,16 @@ TEST_F(CaptureTest, VideoIsBlackFramesForTheFirstTenthsThenTheFramesWithMusic) {
     EXPECT_NE(streams.find("audio"), std::string::npos) << streams;
 }
 
+#endif
+
 TEST_F(CaptureTest, VideoWithoutFfmpegOnPathFailsClearly) {
     fs::create_directory(dir / "empty");
-    ProgramRun run = Capture({"--frames", "5", "--video", Path("out.mp4")}, (dir / "empty").c_str());
+    const std::string empty = (dir / "empty").string();
+    ProgramRun run = Capture({"--frames", "5", "--video", Path("out.mp4")}, empty.c_str());
     EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("ffmpeg"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--video needs ffmpeg, and there is no ffmpeg on PATH"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.mp4"));
 }
-#endif
 
 TEST_F(CaptureTest, OptionsTakeTheirValuesWithAnEqualsSign) {
     ProgramRun run = Capture({"--frames=2", "--png=-shots", "--wav=-music.wav"});
@@ -972,6 +974,7 @@ TEST_P(MusicFolderTest, CaptureWithMusicFailsBeforeTheFirstFrame) {
     }
     tmpdir = folder.c_str();
     fileSizeLimit = m.fileSizeLimit;
+    // (Under Wine no ffmpeg.exe is on PATH, and the capture looks for it first.)
     for (const std::vector<std::string>& outputs : {
              std::vector<std::string>{"--wav", "music.wav", "--png", "shots"},
 #ifndef _WIN32

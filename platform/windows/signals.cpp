@@ -1,15 +1,15 @@
 // The Windows forms of what would end the process: console events (Ctrl+C,
 // Ctrl+Break, the console closed, log-off, shut-down) and the session's end
 // seen by the window ask the window to close, so the program's own tear-down
-// runs; a fault first removes the temporary files and folders the program made.
+// runs; a fault or an abort first removes the temporary files and folders the
+// program made.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 
-#include <SDL.h>
-
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +49,9 @@ HANDLE TornDown = nullptr;
 // handler waits for the tear-down, but not past the system's own limit.
 constexpr DWORD TearDownWaitMs = 4000;
 
+// Kept back at the end of the main thread's stack for a stack overflow.
+constexpr ULONG StackOverflowRoom = 64 * 1024;
+
 // Newest first, then the outputs; an entry already gone fails quietly.
 void RemoveTemporaryEntries() {
     for (int i = EntryCount.load() - 1; i >= 0; --i)
@@ -66,18 +69,26 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 // The session ends once the window has answered WM_ENDSESSION, perhaps before
-// the tear-down: the files go first.
-void SDLCALL OnWindowMessage(void*, void*, unsigned int message, Uint64 wParam, Sint64) {
-    if (message == WM_ENDSESSION && wParam) {
+// the tear-down: the files go first. The system sends the message rather than
+// posting it, so it never passes through the message loop: a hook on this
+// thread's window procedures sees it before the window does.
+LRESULT CALLBACK OnSentMessage(int code, WPARAM flag, LPARAM details) {
+    const CWPSTRUCT* sent = reinterpret_cast<const CWPSTRUCT*>(details);
+    if (code == HC_ACTION && sent->message == WM_ENDSESSION && sent->wParam) {
         RemoveTemporaryEntries();
         RequestClose();
     }
+    return CallNextHookEx(nullptr, code, flag, details);
 }
 
 LONG WINAPI OnFault(EXCEPTION_POINTERS*) {
     RemoveTemporaryEntries();
     return EXCEPTION_CONTINUE_SEARCH;
 }
+
+// abort() (std::terminate's end too) raises SIGABRT and then ends the process
+// with exit code 3: no exception reaches the filter.
+void OnAbort(int) { RemoveTemporaryEntries(); }
 
 void MarkTornDown() { SetEvent(TornDown); }
 
@@ -87,8 +98,15 @@ void CatchEndingSignals() {
     TornDown = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::atexit(MarkTornDown);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    SDL_SetWindowsMessageHook(OnWindowMessage, nullptr);
+    // The window is made on this thread, later.
+    SetWindowsHookExA(WH_CALLWNDPROC, OnSentMessage, nullptr, GetCurrentThreadId());
     SetUnhandledExceptionFilter(OnFault);
+    // A stack overflow is reported on the stack that ran out: the room kept
+    // back for it must hold the system's dispatch of the fault and the
+    // filter's removals. The program's own code runs on this thread.
+    ULONG overflowRoom = StackOverflowRoom;
+    SetThreadStackGuarantee(&overflowRoom);
+    std::signal(SIGABRT, OnAbort);
 }
 
 // A GUI program starts with no standard handles at all: descriptors 0, 1 and

@@ -4,6 +4,7 @@
 // mid-run never pile up in Wine's.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
     if (!own.empty()) SetEnvironment(TemporaryVariable, own.string().c_str());
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
-    if (!own.empty()) std::filesystem::remove_all(own);
+    // A folder that cannot go holds something still open: the run fails and
+    // says so, rather than ending in an exception (under Wine, a crash dialog
+    // that waits for ever).
+    if (!own.empty() && !RemoveTestFolder(own)) {
+        std::fprintf(stderr, "could not remove the test's folder %s\n", own.string().c_str());
+        result = 1;
+    }
     return result;
 }
