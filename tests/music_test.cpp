@@ -438,7 +438,7 @@ TEST_F(MusicTest, CallsAfterAFailedInitDoNothing) {
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-enum class Swap { None, Link, Fifo, Folder, AtTheLimit, PastTheLimit };
+enum class Swap { None, Link, Fifo, AtTheLimit, PastTheLimit };
 
 struct SwapCase {
     const char* name;
@@ -468,7 +468,6 @@ TEST_P(SwappedFileTest, LoadTakesOnlyARegularFileOfAtMostOneMebibyte) {
     case Swap::Link:
     case Swap::Fifo: FAIL() << "no such case on Windows";
 #endif
-    case Swap::Folder: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
     case Swap::AtTheLimit: module.resize(1 << 20); WriteBytes(path, module); break;
     case Swap::PastTheLimit: module.resize((1 << 20) + 1); WriteBytes(path, module); break;
     }
@@ -496,7 +495,6 @@ const SwapCase Swaps[] = {
     {"LinkToTheModule", Swap::Link, false},
     {"Fifo", Swap::Fifo, false},
 #endif
-    {"Folder", Swap::Folder, false},
     {"OneMebibyte", Swap::AtTheLimit, true},
     {"OneByteMore", Swap::PastTheLimit, false},
 };

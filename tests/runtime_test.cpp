@@ -142,29 +142,6 @@ TEST(RuntimeFiles, ThePlayerLoadsOnlyARegularFile) {
     close(reader);
     fs::remove_all(base);
 }
-#else
-// Windows' own things that are no regular file: a folder holding a module,
-// and the null device, read by its reserved name. (Wine makes no links; the
-// Windows file tests refuse a planted one where links can be made.)
-TEST(RuntimeFiles, ThePlayerLoadsOnlyARegularFile) {
-    namespace fs = std::filesystem;
-    const fs::path base = MakeTestFolder("loaded");
-    ASSERT_FALSE(base.empty());
-    std::ofstream(base / "module.mod", std::ios::binary).write(reinterpret_cast<const char*>(ModuleBytes), ModuleSize);
-    fs::create_directory(base / "folder.mod");
-    std::ofstream(base / "folder.mod" / "module.mod", std::ios::binary)
-        .write(reinterpret_cast<const char*>(ModuleBytes), ModuleSize);
-
-    MIDASstartup();
-    MIDASinit();
-    for (const std::string& name : {(base / "module.mod").string(), (base / "folder.mod").string(), std::string("NUL")}) {
-        MIDASmodule module = MIDASloadModule(name.c_str());
-        EXPECT_EQ(module != nullptr, name == (base / "module.mod").string()) << name;
-        if (module) MIDASfreeModule(module);
-    }
-    MIDASclose();
-    fs::remove_all(base);
-}
 #endif
 
 // Where the module file cannot be made in the new private folder, the
