@@ -257,11 +257,8 @@ case "${1:-}" in
         cmake --build build -j"$(nproc)" --target velmora-capture velmora-screen-check
         windows_zip
         # Each case is a Wine process of its own, far heavier than a Linux
-        # one: half as many at a time. Under a heavy load Wine now and then
-        # fails to start a case or stalls in one; a failed case runs once
-        # more, and its first failure stays in the output.
-        ctest --test-dir build-windows/build -j"$(( ($(nproc) + 1) / 2 ))" --output-on-failure \
-            --repeat until-pass:2
+        # one: half as many at a time.
+        ctest --test-dir build-windows/build -j"$(( ($(nproc) + 1) / 2 ))" --output-on-failure
         ;;
     *)
         echo "usage: ./build.sh run | test | sanitize | fuzz [SECONDS] | web | serve [PORT] | web-test | package | package-test | windows | windows-test | packages [VERB...]" >&2

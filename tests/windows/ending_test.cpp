@@ -35,29 +35,26 @@ std::string WindowsPath(std::string path) {
 }
 
 // A process started with the command line, its standard output and error
-// in `err` (without `err`, this process's own); null when it could not start.
-HANDLE Start(std::string commandLine, const fs::path& err = {}) {
+// in the file `output`, its input from NUL; null when it could not start.
+HANDLE Start(std::string commandLine, const fs::path& output) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE written = CreateFileA(output.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, output == "NUL" ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION started;
-    if (err.empty()) {
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &started))
-            return nullptr;
-        CloseHandle(started.hThread);
-        return started.hProcess;
-    }
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    HANDLE errFile = CreateFileA(err.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (errFile == INVALID_HANDLE_VALUE) return nullptr;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = errFile;
-    startup.hStdError = errFile;
-    bool ok = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    startup.hStdInput = input;
+    startup.hStdOutput = written;
+    startup.hStdError = written;
+    PROCESS_INFORMATION started;
+    bool ok = input != INVALID_HANDLE_VALUE && written != INVALID_HANDLE_VALUE &&
+              CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                              &started);
-    CloseHandle(errFile);
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (written != INVALID_HANDLE_VALUE) CloseHandle(written);
     if (!ok) return nullptr;
     CloseHandle(started.hThread);
     return started.hProcess;
@@ -101,9 +98,10 @@ TEST_P(FaultTest, RemovesTheModuleFolderThenEndsAsTheFaultWould) {
     const fs::path temporary = fs::temp_directory_path();
     const fs::path note = temporary / (std::string(GetParam().name) + ".folder");
     const fs::path child = OwnFolder() / "velmora-ending-child.exe";
-    // The child's output is this process's: a debugger the system starts for
-    // the fault (Wine's does) would hold a file of ours open past the end.
-    Process process(Start("\"" + child.string() + "\" " + GetParam().name + " \"" + note.string() + "\""));
+    // The child's output goes nowhere: a debugger the system starts for the
+    // fault (Wine's does) takes the child's handles and may keep them open
+    // long after, a file of ours or the pipe the test runner reads.
+    Process process(Start("\"" + child.string() + "\" " + GetParam().name + " \"" + note.string() + "\"", "NUL"));
     ASSERT_NE(process.handle, nullptr) << "could not start " << child;
     DWORD code = process.ExitCodeWithin(30000);
     const std::string made = ReadFile(note);

@@ -55,8 +55,29 @@ ls -A "$temp" >"$work/temp-before"
 "$wine" "$VELMORA_INTRO_EXE" >"$work/stdout" 2>"$work/stderr" &
 intro=$!
 
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
-[ -n "$window" ] || { fail "no window appeared"; cat "$work/stderr"; exit; }
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+
+# The window, within a minute. A search is repeated rather than left to wait
+# (--sync): xdotool gives up at once when a window it looks at goes away,
+# and Wine makes and ends windows of its own while it starts.
+window=
+started=$(now_ms)
+while [ -z "$window" ] && [ $(($(now_ms) - started)) -lt 60000 ] && kill -0 "$intro" 2>/dev/null; do
+    window=$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1)
+    [ -n "$window" ] || sleep 0.2
+done
+if [ -z "$window" ]; then
+    if kill -0 "$intro" 2>/dev/null; then
+        fail "no window appeared within 60 s"
+    else
+        wait "$intro"
+        fail "the intro ended with exit code $? before its window appeared"
+        intro=
+    fi
+    cat "$work/stdout" "$work/stderr"
+    exit
+fi
 # The window's place and size as "X,Y,WIDTH,HEIGHT".
 place() {
     local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -83,9 +104,6 @@ done
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$intro/stat"; }
 
 shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
-
-# Milliseconds since the epoch.
-now_ms() { date +%s%3N; }
 
 # Presses `key` on the intro's window; `key_at` is when, in ms.
 press() {
