@@ -112,7 +112,7 @@ press() {
 }
 
 # Ends within `limit` seconds of the last key (or of now) with exit code 0
-# (or `wanted`, if given); `gone` is how many ms after the key the module's
+# (or one of those in `wanted`, if given); `gone` is how many ms after the key the module's
 # folder went (the tear-down's end, as far as can be seen here: Wine's own
 # exit takes a further second or so).
 expect_exit() {
@@ -131,7 +131,7 @@ expect_exit() {
     code=$?
     intro=
     [ -z "$gone" ] && gone=$(($(now_ms) - start))
-    [ "$code" = "$wanted" ] || fail "exit code $code, not $wanted"
+    case " $wanted " in *" $code "*) ;; *) fail "exit code $code, not $wanted" ;; esac
     echo "the module's folder went $gone ms after the key; the process ended $(($(now_ms) - start)) ms after it"
 }
 
@@ -241,9 +241,12 @@ case $case_name in
     end_session)
         sleep 6
         # The system ends the process once the window has answered, whatever
-        # the program was doing: Wine's exit code for that is 0.
+        # the program was doing: Wine's exit code for that is 0, or 139 when
+        # Wine's own loader dies of SIGSEGV while its threads are torn away
+        # (seen under load). A fault of the program's own would end it with
+        # the exception's code instead (0xC0000005 & 0xff = 5, and so on).
         "$wine" wineboot --end-session || fail "wineboot could not end the session"
-        expect_exit 10
+        expect_exit 10 "0 139"
         ;;
     *)
         echo "unknown case $case_name"; exit 2
