@@ -66,9 +66,13 @@ intptr_t StartProcess(const std::string& program, const std::vector<std::string>
     startup.hStdOutput = output;
     startup.hStdError = error;
     PROCESS_INFORMATION started{};
-    bool ok = output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE &&
-              CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    auto start = [&] {
+        return CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                              folder.empty() ? nullptr : folder.c_str(), &startup, &started) != 0;
+    };
+    // On a busy machine Wine now and then fails to start a process at all;
+    // a start that fails for a reason of ours fails the second time too.
+    bool ok = output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE && (start() || (Sleep(100), start()));
     for (size_t i = 0; i < saved.size(); ++i)
         SetEnvironmentVariableA(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
