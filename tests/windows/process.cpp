@@ -4,25 +4,9 @@
 
 #include <windows.h>
 
-namespace {
+#include "tools/capture/spawn_windows.h"
 
-// One argument as the C runtime's parser reads it back: in quotes, each run
-// of backslashes before a quote doubled, and the quote escaped.
-void AppendQuoted(std::string& line, const std::string& argument) {
-    line += '"';
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(2 * backslashes, '\\');
-    line += '"';
-}
+namespace {
 
 HANDLE OpenForWriting(const std::string& path, SECURITY_ATTRIBUTES* inherited) {
     return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, inherited,
@@ -43,10 +27,10 @@ intptr_t StartProcess(const std::string& program, const std::vector<std::string>
                       const std::string& out, const std::string& err,
                       const std::vector<std::pair<std::string, std::string>>& environment) {
     std::string line;
-    AppendQuoted(line, program);
+    AppendCommandLineArgument(line, program.c_str());
     for (const std::string& argument : arguments) {
         line += ' ';
-        AppendQuoted(line, argument);
+        AppendCommandLineArgument(line, argument.c_str());
     }
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE output = OpenForWriting(out, &inherited), error = OpenForWriting(err, &inherited);

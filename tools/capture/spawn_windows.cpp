@@ -24,11 +24,23 @@ bool IsFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// An inheritable copy of one of the capture's handles, or null when it has
+// none; the capture's own handle stays as it is.
+HANDLE InheritableCopy(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (handle && handle != INVALID_HANDLE_VALUE &&
+        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        copy = nullptr;
+    return copy;
+}
+
+}  // namespace
+
 // One argument as the C runtime and CommandLineToArgvW read it back: bare
 // when it is not empty and holds no blank or quote; otherwise in quotes,
 // where a quote is escaped by a backslash, and backslashes are doubled where
 // a quote (the escaped one or the closing one) follows them.
-void AppendQuoted(std::string& line, const char* argument) {
+void AppendCommandLineArgument(std::string& line, const char* argument) {
     if (*argument && !std::strpbrk(argument, " \t\n\v\"")) {
         line += argument;
         return;
@@ -48,18 +60,6 @@ void AppendQuoted(std::string& line, const char* argument) {
     }
     line += '"';
 }
-
-// An inheritable copy of one of the capture's handles, or null when it has
-// none; the capture's own handle stays as it is.
-HANDLE InheritableCopy(HANDLE handle) {
-    HANDLE copy = nullptr;
-    if (handle && handle != INVALID_HANDLE_VALUE &&
-        !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
-        copy = nullptr;
-    return copy;
-}
-
-}  // namespace
 
 bool FindProgramOnPath(const char* name, std::string* path) {
     std::string file(name);
@@ -92,7 +92,7 @@ bool StartProgram(const char* const* arguments, pid_t* id, int* input) {
     std::string line = '"' + program + '"';
     for (const char* const* argument = arguments + 1; *argument; ++argument) {
         line += ' ';
-        AppendQuoted(line, *argument);
+        AppendCommandLineArgument(line, *argument);
     }
 
     HANDLE readEnd = nullptr, writeEnd = nullptr;

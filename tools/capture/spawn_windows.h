@@ -22,5 +22,9 @@ bool FindProgramOnPath(const char* name, std::string* path);
 // C runtime descriptor. `id` is its process id.
 bool StartProgram(const char* const* arguments, pid_t* id, int* input);
 
+// `argument` added to a command line so that the C runtime and
+// CommandLineToArgvW read it back exactly.
+void AppendCommandLineArgument(std::string& line, const char* argument);
+
 // Waits for the program started as `id` to end; true when it exited with 0.
 bool ProgramSucceeded(pid_t id);
