@@ -9,6 +9,11 @@
 # screen every few milliseconds, so it counts frames in a window of its own
 # (3 s to 8 s) and the steady CPU is taken after it.
 #
+# With --beside WxH (X only) a second copy runs at the same time on a screen
+# of that size of its own, and its steady CPU is reported too: the host's
+# speed changes from minute to minute, so what a screen size costs over
+# another is read from two copies measured side by side.
+#
 # With --wayland MODE (e.g. 1280x1024@60) it runs under headless sway
 # (pixman renderer, no input devices) on an output of that mode instead, as
 # an unprivileged user (as root, the system user velmora-wayland, made when
@@ -16,17 +21,22 @@
 # protocol log (WAYLAND_DEBUG=server) stamps each buffer the intro attaches,
 # and nothing copies the screen.
 #
-#   bench/process_cost.sh [--screen WxH | --wayland MODE] [seconds]
+#   bench/process_cost.sh [--screen WxH [--beside WxH] | --wayland MODE] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LC_ALL=C
 
 SCREEN=640x480
+BESIDE=
 WAYLAND_MODE=
 case "${1:-}" in
     --screen) SCREEN=$2; shift 2 ;;
     --wayland) WAYLAND_MODE=$2; shift 2 ;;
 esac
+if [ "${1:-}" = --beside ] && [ -z "$WAYLAND_MODE" ]; then
+    BESIDE=$2
+    shift 2
+fi
 RUN_SECONDS=${1:-20}
 WATCH_FROM=3    # seconds after launch: the frames counted on the screen
 WATCH_UNTIL=8
@@ -39,24 +49,38 @@ cmake --build "$BUILD" -j"$(nproc)" --target velmora velmora_frame_watch >/dev/n
 
 work=$(mktemp -d)
 xvfb=""
+beside_xvfb=""
 intro=""
+beside_intro=""
 cleanup() {
-    [ -n "$intro" ] && kill "$intro" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill -- "-$xvfb" 2>/dev/null || true
+    for pid in "$intro" "$beside_intro"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null || true; done
+    for pid in "$xvfb" "$beside_xvfb"; do [ -n "$pid" ] && kill -- "-$pid" 2>/dev/null || true; done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-if [ -z "$WAYLAND_MODE" ]; then
-    # A screen of our own on a free display number, black until the intro draws;
-    # in a session of its own, so that the clean-up ends it as it ends sway.
-    exec 3>"$work/display"
-    setsid Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -br -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
+# A screen of SIZE (named NAME in the work folder) of our own on a free display number, black until the intro
+# draws; in a session of its own, so that the clean-up ends it as it ends
+# sway. Sets screen_pid and screen_display.
+start_screen() {
+    exec 3>"$work/display-$2"
+    setsid Xvfb -displayfd 3 -screen 0 "${1}x24" -br -nolisten tcp >"$work/xvfb-$2.log" 2>&1 &
+    screen_pid=$!
     exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    export DISPLAY=":$(cat "$work/display")"
+    for _ in $(seq 100); do [ -s "$work/display-$2" ] && break; sleep 0.05; done
+    screen_display=":$(cat "$work/display-$2")"
+}
+
+if [ -z "$WAYLAND_MODE" ]; then
+    start_screen "$SCREEN" main
+    xvfb=$screen_pid
+    export DISPLAY=$screen_display
     where="Xvfb ${SCREEN}x24, display $DISPLAY"
+    if [ -n "$BESIDE" ]; then
+        start_screen "$BESIDE" beside
+        beside_xvfb=$screen_pid
+        beside_display=$screen_display
+    fi
     as_user=()
 else
     # sway leads a session of its own (xvfb holds its id, so the clean-up
@@ -98,6 +122,10 @@ start=$EPOCHREALTIME
 if [ -z "$WAYLAND_MODE" ]; then
     ./"$BUILD"/velmora 2>"$work/stderr.log" &
     intro=$!
+    if [ -n "$BESIDE" ]; then
+        DISPLAY=$beside_display ./"$BUILD"/velmora 2>"$work/beside.log" &
+        beside_intro=$!
+    fi
     ./"$BUILD"/bench/velmora_frame_watch "$start" "$WATCH_FROM" "$WATCH_UNTIL" >"$work/watch.log" &
     watch=$!
     wait "$watch" || true
@@ -125,9 +153,11 @@ else
 fi
 wait_until "$(add "$start" "$STEADY_FROM")"
 steady_ticks=$(cpu_ticks "$intro")
+[ -n "$beside_intro" ] && beside_steady_ticks=$(cpu_ticks "$beside_intro")
 steady_at=$EPOCHREALTIME
 wait_until "$(add "$start" "$RUN_SECONDS")"
 end_ticks=$(cpu_ticks "$intro")
+[ -n "$beside_intro" ] && beside_end_ticks=$(cpu_ticks "$beside_intro")
 end_at=$EPOCHREALTIME
 peak_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$intro/status")
 threads=$(for t in /proc/"$intro"/task/*; do
@@ -144,6 +174,10 @@ awk -v t="$end_ticks" -v hz="$ticks" -v s="$(add "$end_at" "-$start")" \
     'BEGIN { printf "CPU, whole run:       %.2f%% of one core (%.2f s in %.1f s)\n", 100 * t / hz / s, t / hz, s }'
 awk -v a="$steady_ticks" -v b="$end_ticks" -v hz="$ticks" -v s="$(add "$end_at" "-$steady_at")" \
     'BEGIN { printf "CPU, steady (9 s on): %.2f%% of one core (%.2f s in %.1f s)\n", 100 * (b - a) / hz / s, (b - a) / hz, s }'
+if [ -n "$beside_intro" ]; then
+    awk -v a="$beside_steady_ticks" -v b="$beside_end_ticks" -v hz="$ticks" -v s="$(add "$end_at" "-$steady_at")" \
+        -v size="$BESIDE" 'BEGIN { printf "CPU, steady, at the same time on Xvfb %s: %.2f%% of one core\n", size, 100 * (b - a) / hz / s }'
+fi
 awk -v k="$peak_kib" 'BEGIN { printf "peak resident memory: %.1f MiB\n", k / 1024 }'
 awk -v f="$first_ms" -v p="$PAUSES_MS" \
     'BEGIN { printf "first frame:          %.1f ms after launch, %.1f ms beyond the %d ms of pauses\n", f, f - p, p }'
