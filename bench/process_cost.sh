@@ -33,7 +33,11 @@ case "${1:-}" in
     --screen) SCREEN=$2; shift 2 ;;
     --wayland) WAYLAND_MODE=$2; shift 2 ;;
 esac
-if [ "${1:-}" = --beside ] && [ -z "$WAYLAND_MODE" ]; then
+if [ "${1:-}" = --beside ]; then
+    if [ -n "$WAYLAND_MODE" ]; then
+        echo "process_cost.sh: --beside runs under Xvfb only, not with --wayland" >&2
+        exit 2
+    fi
     BESIDE=$2
     shift 2
 fi
@@ -59,9 +63,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A screen of SIZE (named NAME in the work folder) of our own on a free display number, black until the intro
-# draws; in a session of its own, so that the clean-up ends it as it ends
-# sway. Sets screen_pid and screen_display.
+# start_screen SIZE NAME: a screen of our own on a free display number,
+# black until the intro draws; in a session of its own, so that the clean-up
+# ends it as it ends sway. Sets screen_pid and screen_display.
 start_screen() {
     exec 3>"$work/display-$2"
     setsid Xvfb -displayfd 3 -screen 0 "${1}x24" -br -nolisten tcp >"$work/xvfb-$2.log" 2>&1 &
