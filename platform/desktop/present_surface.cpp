@@ -127,6 +127,35 @@ uint16_t ColumnWeightLanes[MostSharpFactor * DisplayWidth][4];
 
 bool ColumnsUnmixed;  // every column tap a single pixel: a whole scale
 
+// Column x of one picture row through its tap.
+uint32_t AcrossOne(const uint8_t* row, int x) {
+    return Mix(Lookup[row[ColumnTaps[x].first]], Lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
+}
+
+#if defined(__SSE2__)
+// 16-bit lanes mixed, `take` / 256 of `b`, as Mix does it per channel.
+inline __m128i MixLanes(__m128i a, __m128i b, __m128i keep, __m128i take) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+}
+
+// Columns x to x + 3 of one picture row through their taps, each channel in
+// a 16-bit lane: two columns in `low`, two in `high`.
+inline void AcrossFour(const uint8_t* row, int x, __m128i& low, __m128i& high) {
+    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
+    auto colours = [&](const auto& pixelOf) {
+        return _mm_set_epi32(int(Lookup[row[pixelOf(x + 3)]]), int(Lookup[row[pixelOf(x + 2)]]),
+                             int(Lookup[row[pixelOf(x + 1)]]), int(Lookup[row[pixelOf(x)]]));
+    };
+    __m128i a = colours([](int c) { return ColumnTaps[c].first; });
+    __m128i b = colours([](int c) { return ColumnNext[c]; });
+    // Each column's weight in its pixel's four lanes.
+    __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
+    __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
+    low = MixLanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_sub_epi16(whole, takeLow), takeLow);
+    high = MixLanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_sub_epi16(whole, takeHigh), takeHigh);
+}
+#endif
+
 // Columns [from, to) of one picture row through the column taps.
 void DrawAcross(const uint8_t* row, int from, int to, uint32_t* out) {
     int x = from;
@@ -135,29 +164,13 @@ void DrawAcross(const uint8_t* row, int from, int to, uint32_t* out) {
         return;
     }
 #if defined(__SSE2__)
-    // Four columns at a time, as Mix does it, each channel in a 16-bit lane
-    // with its column's weight.
-    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256);
-    auto colours = [&](const auto& pixelOf) {
-        return _mm_set_epi32(int(Lookup[row[pixelOf(x + 3)]]), int(Lookup[row[pixelOf(x + 2)]]),
-                             int(Lookup[row[pixelOf(x + 1)]]), int(Lookup[row[pixelOf(x)]]));
-    };
-    auto mixHalf = [&](__m128i a, __m128i b, __m128i take) {
-        __m128i keep = _mm_sub_epi16(whole, take);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
-    };
     for (; x + 4 <= to; x += 4) {
-        __m128i a = colours([](int c) { return ColumnTaps[c].first; });
-        __m128i b = colours([](int c) { return ColumnNext[c]; });
-        __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
-        __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
-        __m128i low = mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), takeLow);
-        __m128i high = mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), takeHigh);
+        __m128i low, high;
+        AcrossFour(row, x, low, high);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
     }
 #endif
-    for (; x < to; ++x)
-        out[x] = Mix(Lookup[row[ColumnTaps[x].first]], Lookup[row[ColumnNext[x]]], ColumnTaps[x].weight);
+    for (; x < to; ++x) out[x] = AcrossOne(row, x);
 }
 
 // Columns [from, to) of one output row mixed from two picture rows, each
@@ -167,38 +180,16 @@ void DrawAcross(const uint8_t* row, int from, int to, uint32_t* out) {
 void DrawMixed(const uint8_t* upper, const uint8_t* lower, uint32_t weight, int from, int to, uint32_t* out) {
     int x = from;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16(256), keepDown = _mm_set1_epi16(short(256 - weight)),
-                  takeDown = _mm_set1_epi16(short(weight));
-    auto colours = [&](const uint8_t* row, const auto& pixelOf) {
-        return _mm_set_epi32(int(Lookup[row[pixelOf(x + 3)]]), int(Lookup[row[pixelOf(x + 2)]]),
-                             int(Lookup[row[pixelOf(x + 1)]]), int(Lookup[row[pixelOf(x)]]));
-    };
-    auto mix = [&](__m128i a, __m128i b, __m128i keep, __m128i take) {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
-    };
-    auto firstOf = [](int c) { return ColumnTaps[c].first; };
-    auto nextOf = [](int c) { return ColumnNext[c]; };
+    const __m128i keep = _mm_set1_epi16(short(256 - weight)), take = _mm_set1_epi16(short(weight));
     for (; x + 4 <= to; x += 4) {
-        __m128i upperA = colours(upper, firstOf), upperB = colours(upper, nextOf);
-        __m128i lowerA = colours(lower, firstOf), lowerB = colours(lower, nextOf);
-        __m128i takeLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x]));
-        __m128i takeHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ColumnWeightLanes[x + 2]));
-        __m128i keepLow = _mm_sub_epi16(whole, takeLow), keepHigh = _mm_sub_epi16(whole, takeHigh);
-        __m128i low = mix(mix(_mm_unpacklo_epi8(upperA, zero), _mm_unpacklo_epi8(upperB, zero), keepLow, takeLow),
-                          mix(_mm_unpacklo_epi8(lowerA, zero), _mm_unpacklo_epi8(lowerB, zero), keepLow, takeLow),
-                          keepDown, takeDown);
-        __m128i high = mix(mix(_mm_unpackhi_epi8(upperA, zero), _mm_unpackhi_epi8(upperB, zero), keepHigh, takeHigh),
-                           mix(_mm_unpackhi_epi8(lowerA, zero), _mm_unpackhi_epi8(lowerB, zero), keepHigh, takeHigh),
-                           keepDown, takeDown);
+        __m128i upperLow, upperHigh, lowerLow, lowerHigh;
+        AcrossFour(upper, x, upperLow, upperHigh);
+        AcrossFour(lower, x, lowerLow, lowerHigh);
+        __m128i low = MixLanes(upperLow, lowerLow, keep, take), high = MixLanes(upperHigh, lowerHigh, keep, take);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
     }
 #endif
-    for (; x < to; ++x) {
-        SharpTap tap = ColumnTaps[x];
-        uint32_t top = Mix(Lookup[upper[tap.first]], Lookup[upper[ColumnNext[x]]], tap.weight);
-        uint32_t bottom = Mix(Lookup[lower[tap.first]], Lookup[lower[ColumnNext[x]]], tap.weight);
-        out[x] = Mix(top, bottom, weight);
-    }
+    for (; x < to; ++x) out[x] = Mix(AcrossOne(upper, x), AcrossOne(lower, x), weight);
 }
 
 // The taps for a new place, and the output columns each picture pixel
@@ -258,14 +249,13 @@ OutputSpan BandSpans[SpanBandRows * DisplayWidth / 2];
 
 // The picture through the taps: each output row from the one or two picture
 // rows it mixes, where they changed (every row when `whole`). A few rows at
-// a time:
-// their spans found and the surface's lines for them asked for first, so
-// that the misses on a surface too big to stay in the cache overlap. Spans
-// are drawn in whole fours of columns where the row has room: the columns
-// added are drawn as they already are.
-// Gives the first and the end of the output rows drawn.
+// a time: their spans found and the surface's lines for them asked for
+// first, so that the misses on a surface too big to stay in the cache
+// overlap. Spans are drawn in whole fours of columns where the row has room:
+// the columns added are drawn as they already are. Gives the first and the
+// end of the output rows drawn.
 void DrawThroughTaps(const uint8_t* pixels, int pitch, const PicturePlace& p, bool whole, const ChangedPixels& changed,
-               uint8_t* to, int toPitch, int& first, int& end) {
+                     uint8_t* to, int toPitch, int& first, int& end) {
     static const uint64_t All[MaskWords] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull};
     first = p.height, end = 0;
     auto outRow = [&](int y) { return reinterpret_cast<uint32_t*>(to + size_t(y) * toPitch); };
