@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "tools/capture/spawn_windows.h"
 
 namespace {
@@ -13,12 +15,12 @@ HANDLE OpenForWriting(const std::string& path, SECURITY_ATTRIBUTES* inherited) {
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The variable's value now, to put back; `had` false where it was not set.
-std::string Variable(const std::string& name, bool* had) {
+// The variable's value now, to put back; none where it is not set.
+std::optional<std::string> Variable(const std::string& name) {
     char value[32768];
     DWORD length = GetEnvironmentVariableA(name.c_str(), value, sizeof value);
-    *had = length > 0 && length < sizeof value;
-    return *had ? std::string(value, length) : std::string();
+    if (length == 0 || length >= sizeof value) return std::nullopt;
+    return std::string(value, length);
 }
 
 }  // namespace
@@ -35,12 +37,9 @@ intptr_t StartProcess(const std::string& program, const std::vector<std::string>
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE output = OpenForWriting(out, &inherited), error = OpenForWriting(err, &inherited);
     // The child takes the parent's environment as it is when it starts.
-    std::vector<std::pair<std::string, std::string>> saved;
-    std::vector<bool> had;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     for (const auto& [name, value] : environment) {
-        bool set = false;
-        saved.emplace_back(name, Variable(name, &set));
-        had.push_back(set);
+        saved.emplace_back(name, Variable(name));
         SetEnvironmentVariableA(name.c_str(), value.empty() ? nullptr : value.c_str());
     }
     STARTUPINFOA startup{};
@@ -57,8 +56,7 @@ intptr_t StartProcess(const std::string& program, const std::vector<std::string>
     // On a busy machine Wine now and then fails to start a process at all;
     // a start that fails for a reason of ours fails the second time too.
     bool ok = output != INVALID_HANDLE_VALUE && error != INVALID_HANDLE_VALUE && (start() || (Sleep(100), start()));
-    for (size_t i = 0; i < saved.size(); ++i)
-        SetEnvironmentVariableA(saved[i].first.c_str(), had[i] ? saved[i].second.c_str() : nullptr);
+    for (const auto& [name, value] : saved) SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
     if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
     if (!ok) return 0;
