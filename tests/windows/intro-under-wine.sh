@@ -112,9 +112,9 @@ press() {
 }
 
 # Ends within `limit` seconds of the last key (or of now) with exit code 0
-# (or one of those in `wanted`, if given); `gone` is how many ms after the key the module's
-# folder went (the tear-down's end, as far as can be seen here: Wine's own
-# exit takes a further second or so).
+# (or one of those in `wanted`, if given); `gone` is how many ms after the
+# key the module's folder went (the tear-down's end, as far as can be seen
+# here: Wine's own exit takes a further second or so).
 expect_exit() {
     local limit=$1 wanted=${2:-0} start code
     start=${key_at:-$(now_ms)}
